@@ -1,0 +1,20 @@
+#include "dialogue/main_loop.h"
+
+#include "complex/extended.h"
+#include "dialogue/console.h"
+#include "display/display_setup.h"
+#include "display/graphics_device.h"
+#include "picture/picture_state.h"
+
+void RunCardioid() {
+  if (!kExtendedIsEightyBit) EndProgram(255, "Numeric co-processor required\n");
+  InitDisplay();
+  EndProgram(0);
+}
+
+void ResetProgramState() {
+  ResetConsoleState();
+  ResetGraphicsDeviceState();
+  ResetDisplayState();
+  ResetPictureState();
+}

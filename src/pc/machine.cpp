@@ -1,0 +1,241 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace pc {
+
+Machine::Machine(int16_t adapter, Host& host) : host_(host), adapter_(adapter) {
+  for (auto& cell : text_) cell = TextCell{' ', attribute_};
+}
+
+void Machine::Touch() {
+  version_.fetch_add(1, std::memory_order_acq_rel);
+  host_.ScreenChanged();
+}
+
+void Machine::EnterGraphics(int width, int height) {
+  {
+    std::lock_guard lock(video_mutex_);
+    graphics_ = true;
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    frame_.assign(static_cast<size_t>(width_) * height_, 0);
+  }
+  Touch();
+}
+
+void Machine::EnterText() {
+  {
+    std::lock_guard lock(video_mutex_);
+    graphics_ = false;
+    width_ = height_ = 0;
+    frame_.clear();
+    for (auto& cell : text_) cell = TextCell{' ', attribute_};
+    cursor_row_ = cursor_column_ = 0;
+  }
+  Touch();
+}
+
+bool Machine::InGraphics() const {
+  std::lock_guard lock(video_mutex_);
+  return graphics_;
+}
+
+void Machine::SetPixel(int x, int y, uint8_t colour) {
+  {
+    std::lock_guard lock(video_mutex_);
+    if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    frame_[static_cast<size_t>(y) * width_ + x] = colour;
+  }
+  Touch();
+}
+
+uint8_t Machine::Pixel(int x, int y) const {
+  std::lock_guard lock(video_mutex_);
+  if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return frame_[static_cast<size_t>(y) * width_ + x];
+}
+
+int Machine::FrameWidth() const {
+  std::lock_guard lock(video_mutex_);
+  return width_;
+}
+
+int Machine::FrameHeight() const {
+  std::lock_guard lock(video_mutex_);
+  return height_;
+}
+
+void Machine::SetAttribute(uint8_t attribute) {
+  std::lock_guard lock(video_mutex_);
+  attribute_ = attribute;
+}
+
+uint8_t Machine::Attribute() const {
+  std::lock_guard lock(video_mutex_);
+  return attribute_;
+}
+
+void Machine::ScrollUpLocked() {
+  std::move(text_.begin() + kTextColumns, text_.end(), text_.begin());
+  std::fill(text_.end() - kTextColumns, text_.end(), TextCell{' ', attribute_});
+}
+
+void Machine::PutCharLocked(uint8_t c) {
+  switch (c) {
+    case '\r':
+      cursor_column_ = 0;
+      return;
+    case '\n':
+      if (++cursor_row_ == kTextRows) {
+        ScrollUpLocked();
+        cursor_row_ = kTextRows - 1;
+      }
+      return;
+    case '\b':
+      if (cursor_column_ > 0) --cursor_column_;
+      return;
+    case '\a':
+      return;
+    default:
+      break;
+  }
+  text_[cursor_row_ * kTextColumns + cursor_column_] = TextCell{c, attribute_};
+  if (++cursor_column_ == kTextColumns) {
+    cursor_column_ = 0;
+    if (++cursor_row_ == kTextRows) {
+      ScrollUpLocked();
+      cursor_row_ = kTextRows - 1;
+    }
+  }
+}
+
+void Machine::WriteTeletype(std::string_view bytes) {
+  {
+    std::lock_guard lock(video_mutex_);
+    for (char c : bytes) PutCharLocked(static_cast<uint8_t>(c));
+  }
+  host_.TextWritten(bytes);
+  Touch();
+}
+
+TextCell Machine::Cell(int row, int column) const {
+  std::lock_guard lock(video_mutex_);
+  return text_[row * kTextColumns + column];
+}
+
+int Machine::CursorRow() const {
+  std::lock_guard lock(video_mutex_);
+  return cursor_row_;
+}
+
+int Machine::CursorColumn() const {
+  std::lock_guard lock(video_mutex_);
+  return cursor_column_;
+}
+
+std::string Machine::TextLine(int row) const {
+  std::lock_guard lock(video_mutex_);
+  std::string line;
+  for (int column = 0; column < kTextColumns; ++column) {
+    line += static_cast<char>(text_[row * kTextColumns + column].character);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+ScreenSnapshot Machine::Snapshot() const {
+  ScreenSnapshot snapshot;
+  std::lock_guard lock(video_mutex_);
+  snapshot.graphics = graphics_;
+  snapshot.version = version_.load(std::memory_order_acquire);
+  snapshot.text.cells = text_;
+  snapshot.text.cursor_row = cursor_row_;
+  snapshot.text.cursor_column = cursor_column_;
+  if (graphics_) {
+    snapshot.frame.width = width_;
+    snapshot.frame.height = height_;
+    snapshot.frame.pixels = frame_;
+  }
+  return snapshot;
+}
+
+void Machine::PushKeys(std::string_view codes) {
+  {
+    std::lock_guard lock(key_mutex_);
+    for (char c : codes) keys_.push_back(static_cast<uint8_t>(c));
+  }
+  key_arrived_.notify_all();
+}
+
+void Machine::PressBreak() {
+  {
+    std::lock_guard lock(key_mutex_);
+    if (break_ != BreakState::kNone) return;
+    // Break discards what was typed ahead and leaves key 3 at the front of the buffer.
+    break_ = BreakState::kPending;
+    keys_.clear();
+    keys_.push_back(3);
+  }
+  key_arrived_.notify_all();
+}
+
+bool Machine::KeyWaiting() {
+  host_.PollKeys(*this);
+  std::lock_guard lock(key_mutex_);
+  return !keys_.empty();
+}
+
+uint8_t Machine::ReadKey() {
+  for (;;) {
+    {
+      std::lock_guard lock(key_mutex_);
+      if (!keys_.empty()) {
+        uint8_t key = keys_.front();
+        keys_.pop_front();
+        if (break_ == BreakState::kPending) break_ = BreakState::kDelivered;
+        return key;
+      }
+    }
+    host_.WaitForKeys(*this);
+  }
+}
+
+BreakState Machine::Break() const {
+  std::lock_guard lock(key_mutex_);
+  return break_;
+}
+
+bool Machine::WaitForQueuedKeys(int timeout_ms) {
+  std::unique_lock lock(key_mutex_);
+  return key_arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                               [this] { return !keys_.empty(); });
+}
+
+void Machine::SetTone(int hertz) {
+  tone_.store(hertz);
+  host_.Tone(hertz);
+}
+
+void Machine::WaitMilliseconds(int milliseconds) { host_.Wait(milliseconds); }
+
+void Machine::Finish(int exit_code, std::string_view last_words) {
+  host_.Finish(exit_code, last_words);
+  std::abort();  // a host's Finish never returns
+}
+
+}  // namespace pc
+
+namespace pc {
+
+namespace {
+Machine* installed_machine = nullptr;
+}
+
+void InstallMachine(Machine* machine) { installed_machine = machine; }
+
+Machine& TheMachine() { return *installed_machine; }
+
+}  // namespace pc
