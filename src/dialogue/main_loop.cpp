@@ -2,6 +2,7 @@
 
 #include "complex/extended.h"
 #include "dialogue/console.h"
+#include "dialogue/key_prompts.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "picture/picture_state.h"
@@ -17,4 +18,5 @@ void ResetProgramState() {
   ResetGraphicsDeviceState();
   ResetDisplayState();
   ResetPictureState();
+  ResetKeyPromptState();
 }

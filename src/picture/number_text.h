@@ -1,0 +1,28 @@
+// The number text form: the header text of a region corner, reading it back, the numbers typed
+// at the console, and the rounding used by the aspect fitting. All arithmetic is extended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "complex/extended.h"
+
+// The header text of `x`: sign (negatives only), 15 significant digits, "E", a signed
+// four-digit exponent, e.g. "-2.00000000000000E+0000" or "5.00000000000000E-0001".
+std::string RealToHeaderText(double x);
+// The double a header text stands for; +0 when the text is not a number.
+double HeaderTextToReal(std::string_view text);
+// Reads the next word of the console input as a real; 0 and PendingIoError 106 when it is not
+// one. Reads nothing while PendingIoError is not 0.
+Extended ReadReal();
+// Reads the next word of the console input as a signed 32-bit integer; 0 and PendingIoError 106
+// when it is not one. Reads nothing while PendingIoError is not 0.
+int32_t ReadInteger();
+// The nearest integer to `v`, ties to even.
+int32_t RoundToInteger(Extended v);
+// `text` without its leading blanks.
+std::string TrimLeadingBlanks(std::string_view text);
+// A real as a corner keeps it: rounded to double, and a magnitude beyond the largest double
+// kept as the largest finite double of its sign.
+double ToStoredDouble(Extended v);

@@ -1,0 +1,11 @@
+// The picture file: the header record followed by the computed rows, 360-byte records.
+#pragma once
+
+#include <string_view>
+
+// Loads the named picture file (the first 79 characters of `name` count) into the header and
+// the store. False when the file did not open, or does not fit the store: then nothing changed.
+bool LoadPictureFile(std::string_view name);
+// Saves the header and rows 0..RowsDone - 1 under `name`, replacing the file atomically.
+// Either succeeds or ends the run with the failure report.
+void SavePictureFile(std::string_view name);

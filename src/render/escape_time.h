@@ -1,0 +1,8 @@
+// The escape-time renderer: computes the picture in the picture state row by row from StartRow,
+// storing and drawing every pixel, stopping after the current row when a key waits.
+#pragma once
+
+void ComputePicture();
+
+// Worker threads the renderer computes rows with; 0 (the default) means one per core.
+void SetRenderThreads(int threads);
