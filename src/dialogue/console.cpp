@@ -167,6 +167,10 @@ void EndProgram(int exit_code, std::string_view last_words) {
   pc::TheMachine().Finish(exit_code, last_words);
 }
 
+void RequireNumericCoprocessor(bool present) {
+  if (!present) EndProgram(255, "Numeric co-processor required\n");
+}
+
 void ResetConsoleState() {
   console = ConsoleState{};
   PendingIoError = 0;

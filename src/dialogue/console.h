@@ -59,5 +59,8 @@ std::string RuntimeErrorReport(int error, std::source_location where);
 // included), written to standard output.
 [[noreturn]] void EndProgram(int exit_code, std::string_view last_words = {});
 
+// Ends the run with "Numeric co-processor required" and exit code 255 unless `present`.
+void RequireNumericCoprocessor(bool present);
+
 // Forgets every console state: input line, pending error, colours.
 void ResetConsoleState();

@@ -8,7 +8,7 @@
 #include "picture/picture_state.h"
 
 void RunCardioid() {
-  if (!kExtendedIsEightyBit) EndProgram(255, "Numeric co-processor required\n");
+  RequireNumericCoprocessor(kExtendedIsEightyBit);
   InitDisplay();
   EndProgram(0);
 }
