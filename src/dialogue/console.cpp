@@ -29,7 +29,9 @@ void CheckBreak() {
   if (pc::TheMachine().Break() == pc::BreakState::kDelivered) EndProgram(255, "^C\n");
 }
 
-void Echo(std::string_view text) { pc::TheMachine().WriteTeletype(text); }
+void Echo(std::string_view text) {
+  pc::TheMachine().WriteTeletype(text);
+}
 
 // The line editor: up to 126 printable characters, echoed; Backspace deletes one, Esc all;
 // Enter ends the line; other control and extended keys are not stored.
@@ -58,7 +60,9 @@ void TakeKeyboardLine() {
   console.input_position = 0;
 }
 
-bool InputUsedUp() { return console.input_position >= console.input_line.size(); }
+bool InputUsedUp() {
+  return console.input_position >= console.input_line.size();
+}
 
 }  // namespace
 
@@ -78,22 +82,34 @@ void SetBackgroundColour(int16_t colour) {
   ApplyColours();
 }
 
-void DirectScreenWrites(bool direct) { console.direct_writes = direct; }
+void DirectScreenWrites(bool direct) {
+  console.direct_writes = direct;
+}
 
-bool DirectScreenWritesOn() { return console.direct_writes; }
+bool DirectScreenWritesOn() {
+  return console.direct_writes;
+}
 
 char GetKey() {
   CheckBreak();
   return static_cast<char>(pc::TheMachine().ReadKey());
 }
 
-bool KeyWaiting() { return pc::TheMachine().KeyWaiting(); }
+bool KeyWaiting() {
+  return pc::TheMachine().KeyWaiting();
+}
 
-void StartTone(int hertz) { pc::TheMachine().SetTone(hertz); }
+void StartTone(int hertz) {
+  pc::TheMachine().SetTone(hertz);
+}
 
-void StopTone() { pc::TheMachine().SetTone(0); }
+void StopTone() {
+  pc::TheMachine().SetTone(0);
+}
 
-void WaitMilliseconds(int milliseconds) { pc::TheMachine().WaitMilliseconds(milliseconds); }
+void WaitMilliseconds(int milliseconds) {
+  pc::TheMachine().WaitMilliseconds(milliseconds);
+}
 
 void WriteText(std::string_view text) {
   if (PendingIoError != 0) return;
@@ -101,11 +117,17 @@ void WriteText(std::string_view text) {
   pc::TheMachine().WriteTeletype(text);
 }
 
-void WriteChar(char c) { WriteText(std::string_view(&c, 1)); }
+void WriteChar(char c) {
+  WriteText(std::string_view(&c, 1));
+}
 
-void WriteInteger(int16_t value) { WriteText(std::to_string(value)); }
+void WriteInteger(int16_t value) {
+  WriteText(std::to_string(value));
+}
 
-void WriteLineEnd() { WriteText("\r\n"); }
+void WriteLineEnd() {
+  WriteText("\r\n");
+}
 
 void FlushConsole() {
   // Writes reach the screen as they are made; nothing is held back.
@@ -115,7 +137,8 @@ std::string ReadString(int maximum) {
   std::string text;
   if (PendingIoError != 0) return text;
   if (InputUsedUp()) TakeKeyboardLine();
-  while (static_cast<int>(text.size()) < maximum && console.input_line[console.input_position] != '\r') {
+  while (static_cast<int>(text.size()) < maximum &&
+         console.input_line[console.input_position] != '\r') {
     text += console.input_line[console.input_position++];
   }
   return text;

@@ -50,8 +50,8 @@ int TakeIoError();
 // Ends the run with the failure report when PendingIoError is not 0.
 void CheckIo(std::source_location where = std::source_location::current());
 // The failure report: "Runtime error NNN at SSSS:OOOO." and the error number as exit code.
-[[noreturn]] void FailWithRuntimeError(int error,
-                                       std::source_location where = std::source_location::current());
+[[noreturn]] void FailWithRuntimeError(
+    int error, std::source_location where = std::source_location::current());
 // The failure report's text for `error` at `where`, line end included.
 std::string RuntimeErrorReport(int error, std::source_location where);
 

@@ -84,9 +84,13 @@ void InitGraph(int16_t& adapter, int16_t& mode, std::string_view /*driver_path*/
   device.result = code;
 }
 
-int16_t GetMaxX() { return device.initialised ? static_cast<int16_t>(device.info.width - 1) : 0; }
+int16_t GetMaxX() {
+  return device.initialised ? static_cast<int16_t>(device.info.width - 1) : 0;
+}
 
-int16_t GetMaxY() { return device.initialised ? static_cast<int16_t>(device.info.height - 1) : 0; }
+int16_t GetMaxY() {
+  return device.initialised ? static_cast<int16_t>(device.info.height - 1) : 0;
+}
 
 void PutPixel(int16_t x, int16_t y, int16_t colour) {
   if (!device.initialised) FailNotInitialised();
@@ -111,4 +115,6 @@ void SetGraphMode(int16_t mode) {
   }
 }
 
-void ResetGraphicsDeviceState() { device = GraphicsDeviceState{}; }
+void ResetGraphicsDeviceState() {
+  device = GraphicsDeviceState{};
+}

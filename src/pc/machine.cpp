@@ -219,7 +219,9 @@ void Machine::SetTone(int hertz) {
   host_.Tone(hertz);
 }
 
-void Machine::WaitMilliseconds(int milliseconds) { host_.Wait(milliseconds); }
+void Machine::WaitMilliseconds(int milliseconds) {
+  host_.Wait(milliseconds);
+}
 
 void Machine::Finish(int exit_code, std::string_view last_words) {
   host_.Finish(exit_code, last_words);
@@ -234,8 +236,12 @@ namespace {
 Machine* installed_machine = nullptr;
 }
 
-void InstallMachine(Machine* machine) { installed_machine = machine; }
+void InstallMachine(Machine* machine) {
+  installed_machine = machine;
+}
 
-Machine& TheMachine() { return *installed_machine; }
+Machine& TheMachine() {
+  return *installed_machine;
+}
 
 }  // namespace pc

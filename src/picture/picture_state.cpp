@@ -69,4 +69,6 @@ bool UnpackHeader(const HeaderRecord& record, PictureHeader& header) {
   return true;
 }
 
-void ResetPictureState() { Picture = PictureState{}; }
+void ResetPictureState() {
+  Picture = PictureState{};
+}

@@ -87,6 +87,8 @@ struct PictureState {
 extern PictureState Picture;
 
 // A picture is complete once every row up to MaxRow is done.
-inline bool PictureComplete() { return Picture.Header.RowsDone > Picture.MaxRow; }
+inline bool PictureComplete() {
+  return Picture.Header.RowsDone > Picture.MaxRow;
+}
 
 void ResetPictureState();

@@ -6,7 +6,9 @@
 
 namespace testing_host {
 
-void ScriptedHost::Type(std::string_view keys) { typed_.insert(typed_.end(), keys.begin(), keys.end()); }
+void ScriptedHost::Type(std::string_view keys) {
+  typed_.insert(typed_.end(), keys.begin(), keys.end());
+}
 
 void ScriptedHost::TypeAfterKeyWaitingCalls(int calls, std::string_view keys) {
   cues_.push_back(Cue{key_waiting_calls_ + calls, std::string(keys)});
