@@ -1,15 +1,23 @@
 #include "dialogue/main_loop.h"
 
 #include "complex/extended.h"
+#include "dialogue/completion.h"
 #include "dialogue/console.h"
 #include "dialogue/key_prompts.h"
+#include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "picture/picture_state.h"
+#include "render/escape_time.h"
 
 void RunCardioid() {
   RequireNumericCoprocessor(kExtendedIsEightyBit);
   InitDisplay();
+  do {
+    SetUpPicture();
+    ComputePicture();
+    FinishPicture();
+  } while (!IsMember(Answer, NoKeys));
   EndProgram(0);
 }
 

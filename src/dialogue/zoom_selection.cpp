@@ -1,0 +1,118 @@
+#include "dialogue/zoom_selection.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "complex/extended.h"
+#include "dialogue/console.h"
+#include "dialogue/key_prompts.h"
+#include "display/display_setup.h"
+#include "display/graphics_device.h"
+#include "picture/number_text.h"
+#include "picture/picture_state.h"
+
+namespace {
+
+// Draws the lines of an n x n grid, horizontal lines first, each pixel in its stored colour or
+// in the inverse of it. With n = 1 there are no lines.
+void DrawGrid(int16_t n, bool inverse) {
+  const auto colour = [inverse](int16_t x, int16_t y) {
+    const int16_t stored = Picture.Rows[y][x];
+    return inverse ? static_cast<int16_t>(MaxColour - stored) : stored;
+  };
+  for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
+    for (int16_t j = 1; j < n; ++j) {
+      const auto y = static_cast<int16_t>(j * Picture.MaxRow / n);
+      PutLogicalPixel(x, y, colour(x, y));
+    }
+  }
+  for (int16_t y = 0; y <= Picture.MaxRow; ++y) {
+    for (int16_t j = 1; j < n; ++j) {
+      const auto x = static_cast<int16_t>(j * Picture.MaxCol / n);
+      PutLogicalPixel(x, y, colour(x, y));
+    }
+  }
+}
+
+// The grid loop: digits 2 to 5 change the grid, a valid cell letter (either case) ends it.
+// Returns the grid size and the upper-case letter of the chosen cell.
+std::pair<int16_t, char> ChooseCell() {
+  int16_t n = 1;
+  char key = '2';
+  for (;;) {
+    if (key >= '2' && key <= '5' && key - '0' != n) {
+      DrawGrid(n, false);
+      n = static_cast<int16_t>(key - '0');
+      DrawGrid(n, true);
+    }
+    key = GetKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+    if (key >= 'A' && key <= LastCellLetter[n]) return {n, key};
+  }
+}
+
+void WritePrompt(std::string_view prompt) {
+  WriteText(prompt);
+  FlushConsole();
+  CheckIo();
+}
+
+}  // namespace
+
+void AskIterationLimit() {
+  for (;;) {
+    WritePrompt("Enter maximum iteration count:  ");
+    const int32_t limit = ReadInteger();
+    EndInputLine();
+    if (TakeIoError() != 0 || limit > kLargestIterationLimit) continue;
+    Picture.MaxIter = static_cast<int16_t>(std::max<int32_t>(limit, kLeastIterationLimit));
+    return;
+  }
+}
+
+void AskNote() {
+  WritePrompt("Enter note:  ");
+  const std::string note = ReadString(NoteText::kCapacity);
+  EndInputLine();
+  CheckIo();
+  Picture.Header.Note.assign(note);
+}
+
+void SelectSubregion() {
+  Picture.FileName.assign("");
+  const auto [n, letter] = ChooseCell();
+
+  const int16_t cell = static_cast<int16_t>(letter - 'A');
+  const int16_t col = static_cast<int16_t>(cell % n);
+  const int16_t row = static_cast<int16_t>(n - 1 - cell / n);
+  ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
+  ComplexDivReal(Picture.Step, n, Picture.Step);
+  Picture.LowerLeft.re =
+      static_cast<double>(static_cast<Extended>(col) * Picture.Step.re + Picture.LowerLeft.re);
+  Picture.UpperRight.re =
+      static_cast<double>(static_cast<Extended>(Picture.LowerLeft.re) + Picture.Step.re);
+  Picture.LowerLeft.im =
+      static_cast<double>(static_cast<Extended>(row) * Picture.Step.im + Picture.LowerLeft.im);
+  Picture.UpperRight.im =
+      static_cast<double>(static_cast<Extended>(Picture.LowerLeft.im) + Picture.Step.im);
+
+  PictureHeader& header = Picture.Header;
+  Picture.StartRow = 0;
+  header.HdrMaxCol = Picture.MaxCol;
+  header.HdrMaxRow = Picture.MaxRow;
+  header.HdrMaxIter = Picture.MaxIter;
+  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
+  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
+  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
+  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
+
+  RestoreCrtMode();
+  WriteText("Maximum iteration count = ");
+  WriteInteger(Picture.MaxIter);
+  WriteText(".  Change it? (Y/N) ");
+  if (IsMember(ReadYesNoKey(), YesKeys)) AskIterationLimit();
+  header.HdrMaxIter = Picture.MaxIter;
+  AskNote();
+  SetGraphMode(GraphMode);
+}

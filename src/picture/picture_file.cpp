@@ -1,0 +1,173 @@
+#include "picture/picture_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialogue/console.h"
+#include "picture/picture_state.h"
+
+namespace {
+
+constexpr size_t kNameLength = 79;  // characters of a typed name that name the file
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+
+std::string FileNameOf(std::string_view name) {
+  return std::string(name.substr(0, std::min(name.size(), kNameLength)));
+}
+
+// Reads up to `size` bytes; the count read, or -1 with errno set.
+ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(fd, data + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all `size` bytes; false with PendingIoError set otherwise (101 for a full disk).
+bool WriteFully(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      PendingIoError =
+          put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kShortWrite : errno;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// A header the pixel store can hold: its rows, its size and its texts within their slots.
+bool FitsStore(const PictureHeader& header) {
+  return header.RowsDone >= 0 && header.RowsDone <= kStoreRows && header.HdrMaxCol >= 0 &&
+         header.HdrMaxCol < kRowBytes && header.HdrMaxRow >= 0 && header.HdrMaxRow < kStoreRows;
+}
+
+// Ends the run with the failure report for a read of `got` bytes where `wanted` were due.
+void CheckRead(ssize_t got, size_t wanted, int fd) {
+  if (got == static_cast<ssize_t>(wanted)) return;
+  PendingIoError = got < 0 ? errno : kShortRead;
+  close(fd);
+  CheckIo();
+}
+
+// The file a save finally replaces: a symbolic link is followed, so the link stays a link.
+std::string SaveTarget(const std::string& name) {
+  struct stat link_info;
+  if (lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+    if (char* resolved = realpath(name.c_str(), nullptr)) {
+      std::string target = resolved;
+      std::free(resolved);
+      return target;
+    }
+  }
+  return name;
+}
+
+// Permissions for the new file: those of the file it replaces, else the usual ones of a new file.
+mode_t SaveMode(const std::string& target) {
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool LoadPictureFile(std::string_view name) {
+  const std::string file = FileNameOf(name);
+  if (file.empty()) return false;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PendingIoError = errno;
+  } else {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      PendingIoError = EISDIR;
+      close(fd);
+    }
+  }
+  if (TakeIoError() != 0) return false;
+
+  HeaderRecord record;
+  CheckRead(ReadFully(fd, record.data(), record.size()), record.size(), fd);
+  PictureHeader header;
+  if (!UnpackHeader(record, header) || !FitsStore(header)) {
+    close(fd);
+    return false;
+  }
+  std::vector<PixelRow> rows(static_cast<size_t>(header.RowsDone));
+  for (PixelRow& row : rows) CheckRead(ReadFully(fd, row.data(), row.size()), row.size(), fd);
+  close(fd);
+
+  Picture.Header = header;
+  std::copy(rows.begin(), rows.end(), Picture.Rows.begin());
+  return true;
+}
+
+void SavePictureFile(std::string_view name) {
+  const std::string file = FileNameOf(name);
+  if (file.empty()) {
+    PendingIoError = ENOENT;
+    CheckIo();
+  }
+  const std::string target = SaveTarget(file);
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    PendingIoError = errno;
+    CheckIo();
+  }
+  const size_t slash = target.find_last_of('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+      ".cardioid-save-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    PendingIoError = errno;
+    CheckIo();
+  }
+
+  bool written = true;
+  if (fchmod(fd, SaveMode(target)) != 0) {
+    PendingIoError = errno;
+    written = false;
+  }
+  const HeaderRecord header = PackHeader(Picture.Header);
+  written = written && WriteFully(fd, header.data(), header.size());
+  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
+  for (int r = 0; written && r < rows; ++r) {
+    written = WriteFully(fd, Picture.Rows[r].data(), Picture.Rows[r].size());
+  }
+  if (written && fsync(fd) != 0) {
+    PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
+    written = false;
+  }
+  if (close(fd) != 0 && written) {
+    PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
+    written = false;
+  }
+  if (written && rename(temporary.c_str(), target.c_str()) != 0) {
+    PendingIoError = errno;
+    written = false;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    CheckIo();
+  }
+}
