@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pc/machine.h"
+#include "program_fixture.h"
+
+namespace {
+
+class MachineTest : public ProgramTest {};
+
+TEST_F(MachineTest, TeletypeOutputHandlesLineEndsBackspaceAndWrapping) {
+  machine->WriteTeletype("ab\rX\r\ncd\b\bE");
+  EXPECT_EQ(machine->TextLine(0), "Xb");
+  EXPECT_EQ(machine->TextLine(1), "Ed");
+  machine->EnterText();
+  machine->WriteTeletype(std::string(85, 'w'));
+  EXPECT_EQ(machine->TextLine(0), std::string(80, 'w'));
+  EXPECT_EQ(machine->TextLine(1), "wwwww");
+  EXPECT_EQ(machine->CursorRow(), 1);
+  EXPECT_EQ(machine->CursorColumn(), 5);
+}
+
+TEST_F(MachineTest, TheTextScreenScrollsAtTheBottom) {
+  for (int line = 0; line < 26; ++line)
+    machine->WriteTeletype("line " + std::to_string(line) + "\r\n");
+  EXPECT_EQ(machine->TextLine(0), "line 2");
+  EXPECT_EQ(machine->TextLine(23), "line 25");
+  EXPECT_EQ(machine->TextLine(24), "");
+  EXPECT_EQ(machine->CursorRow(), 24);
+}
+
+TEST_F(MachineTest, CellsKeepTheAttributeTheyWereWrittenIn) {
+  machine->SetAttribute(0x09);
+  machine->WriteTeletype("a");
+  machine->SetAttribute(0x1E);
+  machine->WriteTeletype("b");
+  EXPECT_EQ(machine->Cell(0, 0), (pc::TextCell{'a', 0x09}));
+  EXPECT_EQ(machine->Cell(0, 1), (pc::TextCell{'b', 0x1E}));
+}
+
+TEST_F(MachineTest, GraphicsModeHasAFrameOfTheModesSizeClearedToZero) {
+  machine->EnterGraphics(640, 350);
+  machine->SetPixel(639, 349, 12);
+  machine->SetPixel(640, 0, 12);
+  const auto snapshot = machine->Snapshot();
+  ASSERT_TRUE(snapshot.graphics);
+  EXPECT_EQ(snapshot.frame.width, 640);
+  EXPECT_EQ(snapshot.frame.height, 350);
+  ASSERT_EQ(snapshot.frame.pixels.size(), 640u * 350u);
+  EXPECT_EQ(snapshot.frame.pixels.back(), 12);
+  EXPECT_EQ(std::count(snapshot.frame.pixels.begin(), snapshot.frame.pixels.end(), 0),
+            640 * 350 - 1);
+  machine->EnterText();
+  EXPECT_FALSE(machine->Snapshot().graphics);
+  EXPECT_TRUE(machine->Snapshot().frame.pixels.empty());
+}
+
+TEST_F(MachineTest, EveryChangeOfTheScreenRaisesItsVersion) {
+  const auto start = machine->ScreenVersion();
+  machine->WriteTeletype("x");
+  const auto after_text = machine->ScreenVersion();
+  machine->EnterGraphics(8, 8);
+  machine->SetPixel(1, 1, 1);
+  EXPECT_GT(after_text, start);
+  EXPECT_GT(machine->ScreenVersion(), after_text + 1);
+}
+
+TEST_F(MachineTest, KeysPushedFromAnotherThreadArriveInOrder) {
+  std::thread typist([this] {
+    machine->PushKeys("ab");
+    machine->PushKeys(std::string("\0P", 2));
+  });
+  typist.join();
+  EXPECT_TRUE(machine->WaitForQueuedKeys(0));
+  EXPECT_EQ(machine->ReadKey(), 'a');
+  EXPECT_EQ(machine->ReadKey(), 'b');
+  EXPECT_EQ(machine->ReadKey(), 0);
+  EXPECT_EQ(machine->ReadKey(), 80);
+  EXPECT_FALSE(machine->WaitForQueuedKeys(1));
+}
+
+TEST_F(MachineTest, BreakDiscardsTypedAheadKeysAndIsDeliveredWithKeyThree) {
+  machine->PushKeys("xyz");
+  machine->PressBreak();
+  EXPECT_EQ(machine->Break(), pc::BreakState::kPending);
+  machine->PressBreak();  // a second Break adds nothing
+  EXPECT_EQ(machine->ReadKey(), 3);
+  EXPECT_EQ(machine->Break(), pc::BreakState::kDelivered);
+  EXPECT_FALSE(machine->KeyWaiting());
+}
+
+TEST_F(MachineTest, SnapshotsAreConsistentWhileTheProgramDraws) {
+  machine->EnterGraphics(64, 64);
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      const auto snapshot = machine->Snapshot();
+      if (snapshot.graphics) {
+        ASSERT_EQ(snapshot.frame.pixels.size(), 64u * 64u);
+      }
+    }
+  });
+  for (int i = 0; i < 20000; ++i) machine->SetPixel(i % 64, (i / 64) % 64, static_cast<uint8_t>(i));
+  done = true;
+  reader.join();
+  EXPECT_EQ(machine->Pixel(63, 63), static_cast<uint8_t>(4095));
+}
+
+}  // namespace
