@@ -1,0 +1,31 @@
+// What a renderer needs besides the picture state: where its pixels go, and the point grid of
+// the picture in the exact order of operations of the algorithm.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display_setup.h"
+
+// Draws one logical pixel; the program draws with PutLogicalPixel.
+using PixelPlotter = void (*)(int16_t x, int16_t y, int16_t colour);
+
+// True when MaxCol, MaxRow and StartRow keep every row and column the renderer would write
+// inside the pixel store. A state outside it (only a damaged picture file can give one) is
+// rendered as an empty run: the corner marker, and RowsDone = StartRow.
+bool RenderStateFitsStore();
+
+// The real part of every column: LowerLeft.re - Step.re, then Step.re added once per column,
+// each sum stored as a double. Empty when MaxCol is negative.
+std::vector<double> ColumnReals();
+
+// The imaginary part of rows StartRow..MaxRow (index y - StartRow): UpperRight.im minus
+// StartRow times Step.im, then Step.im subtracted once per row, each result stored.
+std::vector<double> RowImaginaries();
+
+// The colour code of a point that left the loop with iteration count k: the low byte of
+// Colours[k mod ColourCount] for k below max_iter, otherwise 0.
+inline uint8_t ColourCode(int32_t k, int32_t max_iter) {
+  if (k >= max_iter) return 0;
+  return static_cast<uint8_t>(Colours[k % ColourCount] & 0xFF);
+}
