@@ -129,7 +129,8 @@ void SavePictureFile(std::string_view name) {
     CheckIo();
   }
   const std::string target = SaveTarget(file);
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+  if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     PendingIoError = errno;
     CheckIo();
   }
