@@ -165,25 +165,25 @@ int TakeIoError() {
   return error;
 }
 
-void CheckIo(std::source_location where) {
-  if (PendingIoError != 0) FailWithRuntimeError(PendingIoError, where);
+void CheckIo(const char* file, unsigned line) {
+  if (PendingIoError != 0) FailWithRuntimeError(PendingIoError, file, line);
 }
 
-std::string RuntimeErrorReport(int error, std::source_location where) {
+std::string RuntimeErrorReport(int error, const char* file_path, unsigned line) {
   // The address names the place that checked: a number for the source file, and its line.
-  std::string_view file = where.file_name();
+  std::string_view file = file_path;
   file.remove_prefix(file.find_last_of('/') + 1);
   unsigned segment = 0x811C;  // a 16-bit FNV-style hash of the file's base name
   for (char c : file) segment = ((segment ^ static_cast<uint8_t>(c)) * 0x0193u) & 0xFFFF;
-  const auto offset = static_cast<unsigned>(where.line() & 0xFFFF);
+  const auto offset = static_cast<unsigned>(line & 0xFFFF);
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", error % 1000, segment,
                 offset);
   return report;
 }
 
-void FailWithRuntimeError(int error, std::source_location where) {
-  EndProgram(error, RuntimeErrorReport(error, where));
+void FailWithRuntimeError(int error, const char* file, unsigned line) {
+  EndProgram(error, RuntimeErrorReport(error, file, line));
 }
 
 void EndProgram(int exit_code, std::string_view last_words) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -47,13 +46,14 @@ void SkipInputChar();
 
 // Returns PendingIoError and clears it.
 int TakeIoError();
-// Ends the run with the failure report when PendingIoError is not 0.
-void CheckIo(std::source_location where = std::source_location::current());
+// Ends the run with the failure report when PendingIoError is not 0. The report's address
+// names the place that checked; the defaults name the caller.
+void CheckIo(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // The failure report: "Runtime error NNN at SSSS:OOOO." and the error number as exit code.
-[[noreturn]] void FailWithRuntimeError(
-    int error, std::source_location where = std::source_location::current());
-// The failure report's text for `error` at `where`, line end included.
-std::string RuntimeErrorReport(int error, std::source_location where);
+[[noreturn]] void FailWithRuntimeError(int error, const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE());
+// The failure report's text for `error` checked at `file`, `line`, line end included.
+std::string RuntimeErrorReport(int error, const char* file, unsigned line);
 
 // Ends the run with `exit_code`; `last_words` is a message that ends the run (line end
 // included), written to standard output.
