@@ -1,13 +1,17 @@
 #include "render/escape_time.h"
 
-#include "render/reference_renderer.h"
+#include <thread>
+
+#include "display/display_setup.h"
+#include "render/row_scheduler.h"
 
 namespace {
 int render_threads = 0;
 }
 
 void ComputePicture() {
-  ComputePictureReference(PutLogicalPixel);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  RenderPicture(PutLogicalPixel, render_threads > 0 ? render_threads : std::max(cores, 1));
 }
 
 void SetRenderThreads(int threads) {
