@@ -151,6 +151,17 @@ void TakeUpPicture() {
 
 }  // namespace
 
+bool FitNewRegion(const Complex& lower_left, const Complex& upper_right, int16_t& max_col,
+                  int16_t& max_row) {
+  if (!RegionUsable(lower_left, upper_right)) return false;
+  Complex extent;
+  ComplexSub(upper_right, lower_left, extent);
+  const auto [rows, columns] = FitToScreen(ShapeRatio(extent), ScreenRows(), ScreenColumns());
+  max_row = static_cast<int16_t>(rows - 1);
+  max_col = static_cast<int16_t>(columns - 1);
+  return true;
+}
+
 void SetUpPicture() {
   Answer = 'N';
   if (Picture.PictureInMemory) AskYesNo("Use picture in memory? (Y/N) ");

@@ -2,4 +2,13 @@
 // and fitted to the screen. Ends in graphics mode with the state ready for the renderer.
 #pragma once
 
+#include <cstdint>
+
+#include "complex/complex.h"
+
 void SetUpPicture();
+
+// The size, as MaxCol and MaxRow, that the set-up fits a new region with these corners
+// (ascending, distinct) to on the current screen; false when the set-up would refuse the region.
+bool FitNewRegion(const Complex& lower_left, const Complex& upper_right, int16_t& max_col,
+                  int16_t& max_row);

@@ -198,6 +198,14 @@ int32_t ReadInteger() {
   return value;
 }
 
+bool ParseRealWord(std::string_view word, Extended& value) {
+  return ParseWholeReal(word.substr(0, kRealWordCap), value);
+}
+
+bool ParseIntegerWord(std::string_view word, int32_t& value) {
+  return ParseWholeInteger(word.substr(0, kIntegerWordCap), value);
+}
+
 int32_t RoundToInteger(Extended v) {
   // The callers stay within the 32-bit range; outside it the result saturates, NaN gives 0.
   const Extended whole = std::nearbyint(v);

@@ -19,6 +19,12 @@ Extended ReadReal();
 // Reads the next word of the console input as a signed 32-bit integer; 0 and PendingIoError 106
 // when it is not one. Reads nothing while PendingIoError is not 0.
 int32_t ReadInteger();
+// A word as ReadReal takes it (its first 64 characters count): true with its value when it is a
+// real, false when it is not one or lies beyond the extended range.
+bool ParseRealWord(std::string_view word, Extended& value);
+// A word as ReadInteger takes it (its first 32 characters count): true with its value when it is
+// a signed 32-bit integer.
+bool ParseIntegerWord(std::string_view word, int32_t& value);
 // The nearest integer to `v`, ties to even.
 int32_t RoundToInteger(Extended v);
 // `text` without its leading blanks.
