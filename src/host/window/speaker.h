@@ -1,0 +1,53 @@
+// The PC speaker as a square wave, on a timeline of samples shared by the program and the audio
+// device, so that a tone lasts exactly as many samples as the program waits with it on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace host {
+
+class Speaker {
+ public:
+  // `buffer_samples` is how many samples the audio device asks for at a time.
+  Speaker(int sample_rate, int buffer_samples);
+
+  // --- Program thread ---------------------------------------------------------------------------
+  // Sounds `hertz` (0: silence) from the program's current point on the timeline. A program
+  // that has fallen behind the audio is first brought up to the next sample to be played.
+  void SetTone(int hertz);
+  // Moves the program's point on by `milliseconds` and returns the sample it then stands at.
+  int64_t Advance(int milliseconds);
+  // Blocks until the audio has been filled close enough to `sample` that a change scheduled
+  // there is still ahead of it, or until `limit` passes. False on the time limit.
+  bool WaitUntilNear(int64_t sample, std::chrono::milliseconds limit);
+
+  // --- Audio thread -----------------------------------------------------------------------------
+  // Fills the next `count` samples (signed 16-bit, mono).
+  void Fill(int16_t* samples, int count);
+
+  int sample_rate() const { return sample_rate_; }
+  static constexpr int16_t kAmplitude = 6000;
+
+ private:
+  struct Change {
+    int64_t at;
+    int hertz;
+  };
+  void CatchUpLocked();
+
+  const int sample_rate_;
+  const int buffer_samples_;
+  std::mutex mutex_;
+  std::condition_variable filled_;
+  int64_t program_at_ = 0;  // the program's point on the timeline, in samples
+  int64_t produced_ = 0;    // samples handed to the device so far
+  std::deque<Change> changes_;
+  int hertz_ = 0;       // the tone being played
+  uint64_t phase_ = 0;  // position within the period, in 1/2^32 of a period
+};
+
+}  // namespace host
