@@ -1,0 +1,45 @@
+// Graphics mode as terminal output: the frame buffer, in the 16 PC colours, turned by chafa
+// into sixel or kitty graphics where the terminal supports them, else into coloured cells.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+typedef struct ChafaTermInfo ChafaTermInfo;
+typedef struct ChafaSymbolMap ChafaSymbolMap;
+
+namespace host::terminal {
+
+enum class PictureForm { kCells, kSixels, kKitty };
+
+// The RGB of PC colour `colour` (0..15) as a VGA shows it, packed 0xRRGGBB.
+uint32_t PcColourRgb(int colour);
+
+class FramePainter {
+ public:
+  // Reads the terminal's abilities from the environment `envp` (TERM, COLORTERM, the locale and
+  // the like), as chafa detects them.
+  explicit FramePainter(char** envp);
+  ~FramePainter();
+  FramePainter(const FramePainter&) = delete;
+  FramePainter& operator=(const FramePainter&) = delete;
+
+  // The form for cells of `cell_width` x `cell_height` pixels (0 when unknown: cells then).
+  PictureForm Form(int cell_width, int cell_height) const;
+  // `frame` stretched over `columns` x `rows` cells. In cells: one string per row of cells, each
+  // setting its colours at its start and resetting them at its end. As sixels or kitty graphics:
+  // one string, to be written at the area's top left.
+  std::vector<std::string> Paint(const pc::FrameSnapshot& frame, int columns, int rows,
+                                 int cell_width, int cell_height) const;
+
+ private:
+  ChafaTermInfo* term_info_ = nullptr;
+  ChafaSymbolMap* symbols_ = nullptr;
+  int canvas_mode_ = 0;
+  bool sixels_ = false;
+  bool kitty_ = false;
+};
+
+}  // namespace host::terminal

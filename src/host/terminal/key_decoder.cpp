@@ -1,0 +1,310 @@
+#include "host/terminal/key_decoder.h"
+
+#include <array>
+#include <optional>
+
+namespace host::terminal {
+
+namespace {
+
+constexpr char kEsc = 0x1b;
+constexpr size_t kLongestSequence = 32;
+
+// Keys that terminals send as escape sequences, with their PC scan codes: plain, with Shift,
+// with Ctrl, with Alt.
+enum class Named { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF1 };
+
+struct ScanCodes {
+  uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr std::array<ScanCodes, 10> kEditingKeys = {{
+    {72, 72, 141, 152},  // Up
+    {80, 80, 145, 160},  // Down
+    {75, 75, 115, 155},  // Left
+    {77, 77, 116, 157},  // Right
+    {71, 71, 119, 151},  // Home
+    {79, 79, 117, 159},  // End
+    {73, 73, 132, 153},  // PgUp
+    {81, 81, 118, 161},  // PgDn
+    {82, 82, 146, 162},  // Ins
+    {83, 83, 147, 163},  // Del
+}};
+
+// Function key `n` (1..12).
+ScanCodes FunctionKey(int n) {
+  if (n <= 10) {
+    const auto i = static_cast<uint8_t>(n - 1);
+    return {static_cast<uint8_t>(59 + i), static_cast<uint8_t>(84 + i),
+            static_cast<uint8_t>(94 + i), static_cast<uint8_t>(104 + i)};
+  }
+  const auto i = static_cast<uint8_t>(n - 11);
+  return {static_cast<uint8_t>(133 + i), static_cast<uint8_t>(135 + i),
+          static_cast<uint8_t>(137 + i), static_cast<uint8_t>(139 + i)};
+}
+
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
+KeyEvent Extended(ScanCodes codes, int modifier) {
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  uint8_t scan = codes.plain;
+  if (bits & 4) {
+    scan = codes.ctrl;
+  } else if (bits & 2) {
+    scan = codes.alt;
+  } else if (bits & 1) {
+    scan = codes.shift;
+  }
+  return KeyEvent{KeyEvent::Kind::kKeys, std::string{'\0', static_cast<char>(scan)}};
+}
+
+KeyEvent Key(char code) {
+  return KeyEvent{KeyEvent::Kind::kKeys, std::string(1, code)};
+}
+
+std::optional<ScanCodes> CursorKey(char final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return kEditingKeys[0];
+    case 'B':
+      return kEditingKeys[1];
+    case 'D':
+      return kEditingKeys[2];
+    case 'C':
+      return kEditingKeys[3];
+    case 'H':
+      return kEditingKeys[4];
+    case 'F':
+      return kEditingKeys[5];
+    case 'P':
+      return FunctionKey(1);
+    case 'Q':
+      return FunctionKey(2);
+    case 'R':
+      return FunctionKey(3);
+    case 'S':
+      return FunctionKey(4);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The key of "ESC [ n ~" (VT220 and xterm; 7 and 8 are rxvt's Home and End).
+std::optional<ScanCodes> TildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kEditingKeys[4];
+    case 4:
+    case 8:
+      return kEditingKeys[5];
+    case 2:
+      return kEditingKeys[8];
+    case 3:
+      return kEditingKeys[9];
+    case 5:
+      return kEditingKeys[6];
+    case 6:
+      return kEditingKeys[7];
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(n - 11);
+    case 23:
+    case 24:
+      return FunctionKey(n - 12);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Numeric parameters separated by ';'; an empty one is absent (-1). Nothing for a private
+// sequence (a leading '<', '=', '>' or '?').
+std::optional<std::vector<int>> Parameters(std::string_view text) {
+  std::vector<int> values{-1};
+  for (char c : text) {
+    if (c == ';') {
+      values.push_back(-1);
+    } else if (c >= '0' && c <= '9') {
+      int& v = values.back();
+      v = (v < 0 ? 0 : v) * 10 + (c - '0');
+      if (v > 9999) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return values;
+}
+
+// A complete control sequence: "ESC [", `parameters`, `final_byte`.
+std::optional<KeyEvent> DecodeControlSequence(std::string_view parameters, char final_byte) {
+  const auto values = Parameters(parameters);
+  if (!values) return std::nullopt;
+  const int first = (*values)[0];
+  const int modifier = values->size() > 1 ? (*values)[1] : 1;
+  if (final_byte == 'Z' && values->size() == 1 && first < 0) {
+    return KeyEvent{KeyEvent::Kind::kKeys, std::string{'\0', 15}};  // Shift+Tab
+  }
+  if (const auto key = CursorKey(final_byte)) {
+    if (first > 1 || values->size() > 2) return std::nullopt;
+    return Extended(*key, modifier);
+  }
+  // "ESC [ n ~" with xterm's modifier; rxvt marks Shift with '$', Ctrl with '^', both with '@'.
+  int rxvt_modifier = 0;
+  switch (final_byte) {
+    case '~':
+      break;
+    case '$':
+      rxvt_modifier = 2;
+      break;
+    case '^':
+      rxvt_modifier = 5;
+      break;
+    case '@':
+      rxvt_modifier = 6;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (values->size() > 2 || (rxvt_modifier != 0 && values->size() > 1)) return std::nullopt;
+  const auto key = TildeKey(first);
+  if (!key) return std::nullopt;
+  return Extended(*key, rxvt_modifier != 0 ? rxvt_modifier : modifier);
+}
+
+// SS3 keys: "ESC O" and one byte (application cursor and keypad modes, VT100 F1..F4).
+std::optional<KeyEvent> DecodeSingleShift(char final_byte, int modifier) {
+  if (const auto key = CursorKey(final_byte)) return Extended(*key, modifier);
+  if (final_byte == 'M') return Key(13);
+  if (final_byte >= 'p' && final_byte <= 'y') return Key(static_cast<char>('0' + final_byte - 'p'));
+  switch (final_byte) {
+    case 'j':
+      return Key('*');
+    case 'k':
+      return Key('+');
+    case 'l':
+      return Key(',');
+    case 'm':
+      return Key('-');
+    case 'n':
+      return Key('.');
+    case 'o':
+      return Key('/');
+    case 'X':
+      return Key('=');
+    default:
+      return std::nullopt;
+  }
+}
+
+// The outcome of decoding the unit that starts at the front of a buffer.
+struct Unit {
+  size_t length = 0;  // 0: the unit is not complete yet
+  std::optional<KeyEvent> event;
+};
+
+Unit DecodeEscape(std::string_view bytes) {
+  if (bytes.size() < 2) return {};
+  if (bytes[1] == 'O') {
+    if (bytes.size() < 3) return {};
+    size_t final_at = 2;
+    int modifier = 1;
+    if (bytes[2] >= '1' && bytes[2] <= '9') {  // a modifier before the final byte
+      if (bytes.size() < 4) return {};
+      final_at = 3;
+      modifier = bytes[2] - '0';
+    }
+    const auto f = static_cast<unsigned char>(bytes[final_at]);
+    if (f < 0x20 || f >= 0x7f) return {final_at, std::nullopt};  // broken off
+    return {final_at + 1, DecodeSingleShift(static_cast<char>(f), modifier)};
+  }
+  if (bytes[1] != '[') return {1, Key(kEsc)};  // a lone Esc; what follows is a key of its own
+  if (bytes.size() < 3) return {};
+  if (bytes[2] == '[') {  // the Linux console's F1..F5
+    if (bytes.size() < 4) return {};
+    const char f = bytes[3];
+    if (f >= 'A' && f <= 'E') return {4, Extended(FunctionKey(f - 'A' + 1), 1)};
+    return {4, std::nullopt};
+  }
+  for (size_t i = 2; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (i >= kLongestSequence) return {i, std::nullopt};
+    if (c >= 0x30 && c <= 0x3f) continue;  // parameter bytes
+    if ((c >= 0x40 && c <= 0x7e) || c == '$') {
+      return {i + 1, DecodeControlSequence(bytes.substr(2, i - 2), static_cast<char>(c))};
+    }
+    if (c >= 0x20 && c <= 0x2f) continue;  // intermediate bytes: no key uses them
+    return {i, std::nullopt};              // broken off by a byte that cannot continue it
+  }
+  return {};
+}
+
+// A UTF-8 character: only the printable ASCII range is stored by the program, and UTF-8 puts
+// those in single bytes, so a longer character is taken whole and gives nothing.
+Unit DecodeUtf8(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  size_t length = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+  } else {
+    return {1, std::nullopt};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {};
+    if ((static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80) return {i, std::nullopt};
+  }
+  return {length, std::nullopt};
+}
+
+Unit DecodeUnit(std::string_view bytes) {
+  const auto b = static_cast<unsigned char>(bytes[0]);
+  if (b == kEsc) return DecodeEscape(bytes);
+  if (b == 3) return {1, KeyEvent{KeyEvent::Kind::kBreak, {}}};                   // Ctrl+C is Break
+  if (b == 0) return {1, KeyEvent{KeyEvent::Kind::kKeys, std::string{'\0', 3}}};  // Ctrl+@
+  if (b == 127) return {1, Key(8)};
+  if (b < 0x80) return {1, Key(static_cast<char>(b))};
+  return DecodeUtf8(bytes);
+}
+
+}  // namespace
+
+std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
+  if (bytes.empty()) return {};
+  held_.append(bytes);
+  held_since_ms_ = now_ms;
+  std::vector<KeyEvent> events;
+  std::string_view rest = held_;
+  while (!rest.empty()) {
+    const Unit unit = DecodeUnit(rest);
+    if (unit.length == 0) break;
+    if (unit.event) events.push_back(*unit.event);
+    rest.remove_prefix(unit.length);
+  }
+  held_ = std::string(rest);
+  return events;
+}
+
+std::vector<KeyEvent> KeyDecoder::Expire(int64_t now_ms) {
+  if (held_.empty() || now_ms < Deadline()) return {};
+  std::vector<KeyEvent> events;
+  if (held_ == std::string_view(&kEsc, 1)) events.push_back(Key(kEsc));
+  held_.clear();
+  return events;
+}
+
+int64_t KeyDecoder::Deadline() const {
+  return held_.empty() ? -1 : held_since_ms_ + kEscapeTimeoutMs;
+}
+
+}  // namespace host::terminal
