@@ -208,6 +208,7 @@ std::optional<KeyEvent> DecodeSingleShift(char final_byte, int modifier) {
 struct Unit {
   size_t length = 0;  // 0: the unit is not complete yet
   std::optional<KeyEvent> event;
+  bool overlong = false;  // a sequence too long for any key: the rest of it is skipped
 };
 
 Unit DecodeEscape(std::string_view bytes) {
@@ -235,7 +236,7 @@ Unit DecodeEscape(std::string_view bytes) {
   }
   for (size_t i = 2; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (i >= kLongestSequence) return {i, std::nullopt};
+    if (i >= kLongestSequence) return {i, std::nullopt, true};
     if (c >= 0x30 && c <= 0x3f) continue;  // parameter bytes
     if ((c >= 0x40 && c <= 0x7e) || c == '$') {
       return {i + 1, DecodeControlSequence(bytes.substr(2, i - 2), static_cast<char>(c))};
@@ -286,7 +287,17 @@ std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
   std::vector<KeyEvent> events;
   std::string_view rest = held_;
   while (!rest.empty()) {
+    if (skipping_) {
+      const auto c = static_cast<unsigned char>(rest[0]);
+      if (c >= 0x20 && c <= 0x7e) {
+        skipping_ = c < 0x40;
+        rest.remove_prefix(1);
+        continue;
+      }
+      skipping_ = false;
+    }
     const Unit unit = DecodeUnit(rest);
+    skipping_ = unit.overlong;
     if (unit.length == 0) break;
     if (unit.event) events.push_back(*unit.event);
     rest.remove_prefix(unit.length);
@@ -300,6 +311,7 @@ std::vector<KeyEvent> KeyDecoder::Expire(int64_t now_ms) {
   std::vector<KeyEvent> events;
   if (held_ == std::string_view(&kEsc, 1)) events.push_back(Key(kEsc));
   held_.clear();
+  skipping_ = false;
   return events;
 }
 

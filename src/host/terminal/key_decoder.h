@@ -32,6 +32,7 @@ class KeyDecoder {
 
  private:
   std::string held_;
+  bool skipping_ = false;  // within the rest of an overlong sequence
   int64_t held_since_ms_ = 0;
 };
 

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/terminal/frame_painter.h"
+
+namespace {
+
+using host::terminal::FramePainter;
+using host::terminal::PictureForm;
+
+// A VGA frame: colour `left` on the left half, `right` on the right half.
+pc::FrameSnapshot HalvesFrame(uint8_t left, uint8_t right) {
+  pc::FrameSnapshot frame;
+  frame.width = 640;
+  frame.height = 350;
+  frame.pixels.resize(640 * 350);
+  for (int y = 0; y < 350; ++y) {
+    for (int x = 0; x < 640; ++x) frame.pixels[y * 640 + x] = x < 320 ? left : right;
+  }
+  return frame;
+}
+
+std::vector<std::string> Paint(std::vector<std::string> environment, const pc::FrameSnapshot& frame,
+                               int columns, int rows) {
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  FramePainter painter(envp.data());
+  return painter.Paint(frame, columns, rows, 0, 0);
+}
+
+// The 24-bit colours a row of cells sets, in order.
+std::vector<std::string> DirectColours(const std::string& row) {
+  std::vector<std::string> colours;
+  const std::regex colour("[34]8;2;([0-9]+;[0-9]+;[0-9]+)");
+  for (auto it = std::sregex_iterator(row.begin(), row.end(), colour); it != std::sregex_iterator();
+       ++it) {
+    colours.push_back((*it)[1]);
+  }
+  return colours;
+}
+
+TEST(TerminalFramePainter, TheVgaColoursAreThePcsSixteen) {
+  EXPECT_EQ(host::terminal::PcColourRgb(0), 0x000000u);
+  EXPECT_EQ(host::terminal::PcColourRgb(1), 0x0000aau);
+  EXPECT_EQ(host::terminal::PcColourRgb(6), 0xaa5500u);
+  EXPECT_EQ(host::terminal::PcColourRgb(9), 0x5555ffu);
+  EXPECT_EQ(host::terminal::PcColourRgb(15), 0xffffffu);
+}
+
+TEST(TerminalFramePainter, CellsShowTheFramesColoursWhereTheyAre) {
+  const auto rows = Paint({"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+                          HalvesFrame(4, 9), 32, 12);
+  ASSERT_EQ(rows.size(), 12u);
+  for (const std::string& row : rows) {
+    const auto colours = DirectColours(row);
+    ASSERT_FALSE(colours.empty()) << row;
+    EXPECT_EQ(colours.front(), "170;0;0") << "red on the left";
+    EXPECT_EQ(colours.back(), "85;85;255") << "light blue on the right";
+    // Each row stands alone: its colours are reset at its end.
+    EXPECT_EQ(row.substr(row.size() - 4), "\x1b[0m");
+  }
+}
+
+TEST(TerminalFramePainter, ATerminalWithoutDirectColourGetsIndexedColours) {
+  const auto rows = Paint({"TERM=tmux-256color", "LANG=C.UTF-8"}, HalvesFrame(0, 15), 16, 6);
+  ASSERT_EQ(rows.size(), 6u);
+  for (const std::string& row : rows) {
+    EXPECT_TRUE(DirectColours(row).empty()) << row;
+    EXPECT_NE(row.find("8;5;"), std::string::npos) << row;
+  }
+}
+
+TEST(TerminalFramePainter, WithoutUtf8OnlyBlanksAreDrawn) {
+  const auto rows =
+      Paint({"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C"}, HalvesFrame(2, 14), 16, 6);
+  ASSERT_EQ(rows.size(), 6u);
+  for (const std::string& row : rows) {
+    for (char c : row) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << row;
+  }
+}
+
+TEST(TerminalFramePainter, PixelGraphicsNeedTheCellSize) {
+  std::string kitty = "TERM=xterm-kitty";
+  char* envp[] = {kitty.data(), nullptr};
+  FramePainter painter(envp);
+  EXPECT_EQ(painter.Form(0, 0), PictureForm::kCells);
+  EXPECT_EQ(painter.Form(10, 20), PictureForm::kKitty);
+  std::string foot = "TERM=foot";
+  char* foot_envp[] = {foot.data(), nullptr};
+  EXPECT_EQ(FramePainter(foot_envp).Form(10, 20), PictureForm::kSixels);
+  std::string xterm = "TERM=xterm-256color";
+  char* xterm_envp[] = {xterm.data(), nullptr};
+  EXPECT_EQ(FramePainter(xterm_envp).Form(10, 20), PictureForm::kCells);
+}
+
+}  // namespace
