@@ -37,6 +37,13 @@ uint64_t RoundToWhole(Extended v) {
   return static_cast<uint64_t>(std::nearbyint(v));
 }
 
+// D with 10^D <= magnitude < 10^(D+1), for a positive finite double, compared exactly.
+int DecimalExponent(double magnitude) {
+  const double* above =
+      std::upper_bound(std::begin(kDecadeFloor), std::end(kDecadeFloor), magnitude);
+  return static_cast<int>(above - std::begin(kDecadeFloor)) - 1 + kLowestDecade;
+}
+
 bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -137,10 +144,7 @@ std::string RealToHeaderText(double x) {
   int exponent = 0;
   if (x != 0) {
     const double magnitude = std::fabs(x);
-    exponent = static_cast<int>(
-                   std::upper_bound(std::begin(kDecadeFloor), std::end(kDecadeFloor), magnitude) -
-                   std::begin(kDecadeFloor)) -
-               1 + kLowestDecade;
+    exponent = DecimalExponent(magnitude);
     uint64_t n = RoundToWhole(ScaleByPowerOfTen(magnitude, 17 - exponent));
     if (n >= 1000000000000000000u) {
       n = 100000000000000000u;
