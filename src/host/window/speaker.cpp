@@ -29,6 +29,11 @@ bool Speaker::WaitUntilNear(int64_t sample, std::chrono::milliseconds limit) {
   return filled_.wait_for(lock, limit, [&] { return produced_ + buffer_samples_ >= sample; });
 }
 
+int64_t Speaker::SamplesPlayed() {
+  std::lock_guard lock(mutex_);
+  return produced_;
+}
+
 void Speaker::Fill(int16_t* samples, int count) {
   {
     std::lock_guard lock(mutex_);

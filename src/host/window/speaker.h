@@ -29,6 +29,8 @@ class Speaker {
   // Fills the next `count` samples (signed 16-bit, mono).
   void Fill(int16_t* samples, int count);
 
+  // Samples handed to the device so far.
+  int64_t SamplesPlayed();
   int sample_rate() const { return sample_rate_; }
   static constexpr int16_t kAmplitude = 6000;
 

@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""The explorer in its desktop window, under Xvfb: a typed region is drawn in the window at 4:3,
+the dialogue's text is read back from the window's pixels, the zoom grid refines the picture,
+the speaker's signals are captured by SDL's disk audio driver, and Ctrl+Break and closing the
+window end the run as Break does.
+
+Set CARDIOID_SCREENSHOTS to a folder to keep pictures of the window (a finished picture, the
+zoom grid)."""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from array import array
+
+BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
+SOURCE = os.environ.get("CARDIOID_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "src", "host", "window"))
+import make_font  # noqa: E402  (the font the window draws its text with)
+
+SCREEN_W, SCREEN_H = 1024, 768
+SAMPLE_RATE = 48000  # the window host's audio: signed 16-bit mono at 48 kHz
+AUDIO_BUFFER = 512
+BLACK = (0, 0, 0)
+PC_BLUE = (0, 0, 0xAA)  # colour 1, Colours[0] of the 16-colour palette
+
+
+def need(tool):
+    if shutil.which(tool) is None:
+        raise unittest.SkipTest("%s is missing (scripts/install-deps installs it)" % tool)
+
+
+def console_font():
+    """The console font the build made the window's font from."""
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CARDIOID_CONSOLE_FONT:"):
+                    return line.split("=", 1)[1].strip()
+    except FileNotFoundError:
+        pass
+    return "/usr/share/consolefonts/Lat15-VGA16.psf.gz"
+
+
+def fit_four_by_three(width, height):
+    if 3 * width <= 4 * height:
+        w, h = width, (3 * width + 2) // 4
+    else:
+        w, h = (4 * height + 1) // 3, height
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+class Shot:
+    """The pixels of the whole X screen."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def pixel(self, x, y):
+        i = (y * SCREEN_W + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def bounding_box(self, keep):
+        xs, ys = [], []
+        for y in range(0, SCREEN_H):
+            row = self.data[y * SCREEN_W * 3:(y + 1) * SCREEN_W * 3]
+            lit = [x for x in range(SCREEN_W) if keep(tuple(row[x * 3:x * 3 + 3]))]
+            if lit:
+                xs += [lit[0], lit[-1]]
+                ys.append(y)
+        if not xs:
+            return None
+        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+    def save_png(self, path, box):
+        x0, y0, x1, y1 = box
+        subprocess.run(["convert", "-size", "%dx%d" % (SCREEN_W, SCREEN_H), "-depth", "8",
+                        "rgb:-", "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0),
+                        "+repage", path], input=self.data, check=True)
+
+
+class Glyphs:
+    """Recognises the text screen's characters by their glyphs."""
+
+    def __init__(self):
+        glyphs, _ = make_font.code_page_glyphs(make_font.load_psf(console_font()))
+        self.by_glyph = {}
+        for code in range(32, 127):
+            self.by_glyph.setdefault(bytes(glyphs[code]), chr(code))
+        self.without_cursor = {}
+        for code in range(32, 127):
+            self.without_cursor.setdefault(self.strip(glyphs[code]), chr(code))
+
+    @staticmethod
+    def strip(glyph):
+        return bytes(glyph[:13]) + b"\0\0" + bytes(glyph[15:])
+
+    def read(self, rows):
+        """The character of one cell from its 16 rows of bits; '?' when none matches. Also
+        whether the cursor was drawn in it."""
+        glyph = bytes(rows)
+        # The cursor's two lines are taken for the cursor, even where "_" would fit.
+        if rows[13] == 0xFF and rows[14] == 0xFF and self.strip(glyph) in self.without_cursor:
+            return self.without_cursor[self.strip(glyph)], True
+        return self.by_glyph.get(glyph, "?"), False
+
+
+class WindowSession(unittest.TestCase):
+    glyphs = None
+
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("Xvfb", "xdotool", "import", "convert"):
+            need(tool)
+        cls.glyphs = Glyphs()
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cardioid-window-")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(self.stop_xvfb)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        self.display = ":" + number
+        self.audio = os.path.join(self.tmp, "audio.raw")
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.env = env
+        self.program = subprocess.Popen([os.path.join(BUILD, "cardioid")], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, cwd=self.tmp)
+        self.addCleanup(self.stop_program)
+        self.window = self.wait_for(self.find_window, 20, "the window did not open")
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def stop_program(self):
+        if self.program.poll() is None:
+            self.program.kill()
+        self.program.wait()
+        self.program.stdout.close()
+
+    def stop_xvfb(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- The X server ----------------------------------------------------------------------------
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def find_window(self):
+        found = subprocess.run(["xdotool", "search", "--name", "^Cardioid$"], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def geometry(self):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def screen_area(self):
+        """The 4:3 area the window shows the emulated screen in, in screen coordinates."""
+        x, y, width, height = self.geometry()
+        ax, ay, aw, ah = fit_four_by_three(width, height)
+        return x + ax, y + ay, aw, ah
+
+    def shot(self):
+        data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+                              env=self.env, check=True, capture_output=True).stdout
+        self.assertEqual(len(data), SCREEN_W * SCREEN_H * 3)
+        return Shot(data)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", "--", text)
+
+    def key(self, *names):
+        self.xdotool("key", "--delay", "20", *names)
+
+    def wait_for(self, probe, seconds, message):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            result = probe()
+            if result:
+                return result
+            if self.program.poll() is not None:
+                self.fail("%s: the program ended with %d" % (message, self.program.returncode))
+            time.sleep(0.1)
+        self.fail(message)
+
+    # --- Reading the emulated screen back --------------------------------------------------------
+    def device_pixel(self, shot, area, x, y, width, height):
+        """The screen pixel at the centre of device pixel (x, y) of a width x height screen."""
+        ax, ay, aw, ah = area
+        return shot.pixel(ax + (2 * x + 1) * aw // (2 * width), ay + (2 * y + 1) * ah // (2 * height))
+
+    def text_screen(self, shot=None):
+        """The 25 lines of the text screen (trailing blanks removed) and the cursor's cell, if
+        it is drawn."""
+        shot = shot or self.shot()
+        area = self.screen_area()
+        lines, cursor = [], None
+        for row in range(25):
+            line = ""
+            for column in range(80):
+                rows = []
+                for scan in range(16):
+                    bits = 0
+                    for bit in range(8):
+                        lit = self.device_pixel(shot, area, column * 8 + bit, row * 16 + scan,
+                                                640, 400) != BLACK
+                        bits |= lit << (7 - bit)
+                    rows.append(bits)
+                char, has_cursor = self.glyphs.read(rows)
+                if has_cursor:
+                    cursor = (row, column)
+                line += char
+            lines.append(line.rstrip())
+        return lines, cursor
+
+    def wait_for_text(self, text, seconds=20):
+        def probe():
+            lines, _ = self.text_screen()
+            return lines if any(text in line for line in lines) else None
+        return self.wait_for(probe, seconds, "%r did not appear on the text screen" % text)
+
+    # --- The speaker -----------------------------------------------------------------------------
+    def sounds(self):
+        """Runs of sound in the captured audio: (start sample, [(frequency, samples)])."""
+        try:
+            with open(self.audio, "rb") as f:
+                samples = array("h", f.read())
+        except FileNotFoundError:
+            return []
+        runs, i, n = [], 0, len(samples)
+        block = 4096
+        silent = array("h", bytes(2 * block))
+        while i < n:
+            if i % block == 0 and samples[i:i + block] == silent:
+                i += block
+                continue
+            if samples[i] == 0:
+                i += 1
+                continue
+            j = i
+            while j < n and samples[j] != 0:
+                j += 1
+            runs.append((i, self.tones(samples[i:j])))
+            i = j
+        return runs
+
+    @staticmethod
+    def tones(samples):
+        """Splits a square wave into its tones by the length of its half periods."""
+        halves, start = [], 0
+        for k in range(1, len(samples)):
+            if (samples[k] > 0) != (samples[k - 1] > 0):
+                halves.append((start, k - start))
+                start = k
+        halves.append((start, len(samples) - start))
+        tones = []
+        for begin, length in halves:
+            hertz = SAMPLE_RATE / (2.0 * length)
+            if tones and abs(tones[-1][0] - hertz) / hertz < 0.15:
+                tones[-1][1] += length
+                tones[-1][2] += 1
+            else:
+                tones.append([hertz, length, 1])
+        # A half period cut short where the tone changes or stops belongs to its tone.
+        merged = []
+        for hertz, length, count in tones:
+            if merged and count == 1:
+                merged[-1][1] += length
+            else:
+                merged.append([hertz, length, count])
+        return [(hertz, length) for hertz, length, _ in merged]
+
+    def assert_finished_signal(self, tones):
+        self.assertEqual(len(tones), 2, tones)
+        (first, first_length), (second, second_length) = tones
+        self.assertAlmostEqual(first, 660, delta=660 * 0.05)
+        self.assertAlmostEqual(second, 1000, delta=1000 * 0.05)
+        self.assertLessEqual(abs(first_length - 20 * SAMPLE_RATE // 1000), AUDIO_BUFFER)
+        self.assertLessEqual(abs(second_length - 50 * SAMPLE_RATE // 1000), AUDIO_BUFFER)
+
+    # --- The session -----------------------------------------------------------------------------
+    def wait_for_picture(self, signals):
+        """Waits until the finished-picture signal number `signals` has sounded."""
+        return self.wait_for(lambda: len(self.sounds()) >= signals and self.sounds(), 60,
+                             "the end-of-picture signal did not sound")
+
+    def keep(self, shot, name):
+        folder = os.environ.get("CARDIOID_SCREENSHOTS")
+        if folder:
+            x, y, width, height = self.geometry()
+            shot.save_png(os.path.join(folder, name), (x, y, x + width, y + height))
+
+    def test_a_typed_region_is_drawn_at_four_by_three_and_the_session_ends_with_code_0(self):
+        lines = self.wait_for_text("Load a picture file? (Y/N)")
+        self.assertEqual(lines[0], "Load a picture file? (Y/N)")
+
+        # The cursor blinks after the prompt.
+        seen = set()
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and len(seen) < 2:
+            seen.add(self.text_screen()[1])
+            time.sleep(0.07)
+        self.assertEqual(seen, {(0, 27), None})
+
+        self.type("n")
+        self.wait_for_text("Enter range for the real (horiz.) axis:")
+        self.type("-2 1")
+        self.key("Return")
+        self.type("-1.125 1.125")
+        self.key("Return")
+        self.type("100")
+        self.key("BackSpace", "BackSpace")
+        self.type("00")
+        self.key("Return")
+        self.type("window")
+        lines = self.wait_for_text("Enter note:  window")
+        self.assertIn("Enter range for the real (horiz.) axis:  -2 1", lines)
+        self.assertIn("Enter range for the imaginary (vert.) axis:  -1.125 1.125", lines)
+        self.assertIn("Enter maximum iteration count:  100", lines)
+        self.key("Return")
+
+        runs = self.wait_for_picture(1)
+        self.assert_finished_signal(runs[0][1])
+        shot = self.shot()
+        self.keep(shot, "window-picture.png")
+        area = self.screen_area()
+
+        def colour_of(re, im):
+            x = round((re + 2) / (3 / 320))
+            y = round((1.125 - im) / (2.25 / 350))
+            return self.device_pixel(shot, area, 2 * x, y, 640, 350)
+
+        # Inside the main cardioid and the period-2 bulb: colour 0; far outside: Colours[0].
+        self.assertEqual(colour_of(-0.25, 0.0), BLACK)
+        self.assertEqual(colour_of(0.1, 0.3), BLACK)
+        self.assertEqual(colour_of(-1.0, 0.05), BLACK)
+        self.assertEqual(colour_of(-2.0, 1.125), PC_BLUE)
+        self.assertEqual(colour_of(-2.0, -1.11), PC_BLUE)
+        self.assertEqual(colour_of(-1.9, 1.1), PC_BLUE)
+        # The picture fills the whole 4:3 area: the drawn pixels' bounds are 4:3.
+        left, top, right, bottom = shot.bounding_box(lambda p: p != BLACK)
+        self.assertEqual((left, top, right - left, bottom - top), area)
+        self.assertAlmostEqual((right - left) / (bottom - top), 4 / 3, delta=0.01)
+
+        # A wider window: the picture keeps its 4:3 shape between black bars.
+        x, y, width, height = self.geometry()
+        self.xdotool("windowsize", "--sync", self.window, str(width + 300), str(height))
+        time.sleep(0.5)
+        wide = self.shot()
+        left, top, right, bottom = wide.bounding_box(lambda p: p != BLACK)
+        self.assertAlmostEqual(right - left, width, delta=1)
+        self.assertEqual(bottom - top, height)
+        self.assertAlmostEqual(left - x, 150, delta=1)
+        self.xdotool("windowsize", "--sync", self.window, str(width), str(height))
+        time.sleep(0.3)
+
+        # A key returns to text mode and the completion dialogue.
+        self.key("space")
+        self.assertEqual(self.wait_for_text("Save picture? (Y/N)")[0], "Save picture? (Y/N)")
+        self.type("n")
+        self.wait_for_text("Do another? (Y/N)")
+        self.type("y")
+
+        # The picture in memory, refined with the zoom grid.
+        self.wait_for_text("Use picture in memory? (Y/N)")
+        self.type("y")
+        # The grid's lines cross the far outside in the inverse colour, 15 - 1: yellow.
+        yellow = (0xFF, 0xFF, 0x55)
+        self.wait_for(lambda: self.device_pixel(self.shot(), self.screen_area(), 0, 349 // 2,
+                                                640, 350) == yellow, 20, "no 2 x 2 grid")
+        self.type("3")
+
+        def three_by_three():
+            shot = self.shot()
+            area = self.screen_area()
+            return shot if (self.device_pixel(shot, area, 0, 349 // 3, 640, 350) == yellow and
+                            self.device_pixel(shot, area, 0, 349 // 2, 640, 350) == PC_BLUE) \
+                else None
+        grid = self.wait_for(three_by_three, 20, "the 2 x 2 grid did not become 3 x 3")
+        self.keep(grid, "window-zoom-grid.png")
+        self.type("e")
+        self.wait_for_text("Maximum iteration count = 100.  Change it? (Y/N)")
+        self.type("n")
+        self.wait_for_text("Enter note:")
+        self.type("centre")
+        self.key("Return")
+        runs = self.wait_for_picture(2)
+        self.assert_finished_signal(runs[1][1])
+        self.assertGreater(runs[1][0], runs[0][0])
+        self.key("Return")
+        self.wait_for_text("Save picture? (Y/N)")
+        self.type("n")
+        self.wait_for_text("Do another? (Y/N)")
+        self.type("n")
+        self.assertEqual(self.program.wait(timeout=20), 0)
+        self.assertEqual(self.program.stdout.read(), b"")
+
+    def test_ctrl_break_ends_the_run_with_caret_c_on_standard_output_and_code_255(self):
+        self.wait_for_text("Load a picture file? (Y/N)")
+        self.key("ctrl+Pause")
+        self.assertEqual(self.program.wait(timeout=20), 255)
+        self.assertEqual(self.program.stdout.read(), b"^C\n")
+
+    def test_closing_the_window_is_break(self):
+        self.wait_for_text("Load a picture file? (Y/N)")
+        self.close_window()
+        self.assertEqual(self.program.wait(timeout=20), 255)
+        self.assertEqual(self.program.stdout.read(), b"^C\n")
+
+    def test_ctrl_c_is_key_3_which_the_prompt_does_not_take(self):
+        self.wait_for_text("Load a picture file? (Y/N)")
+        self.key("ctrl+c")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll())
+        self.type("n")
+        self.wait_for_text("Enter range for the real (horiz.) axis:")
+
+    def close_window(self):
+        """Asks the window to close, as a window manager does (WM_DELETE_WINDOW)."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 12)]
+
+        display = x11.XOpenDisplay(self.display.encode())
+        self.assertTrue(display)
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(self.window)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+
+if __name__ == "__main__":
+    unittest.main()

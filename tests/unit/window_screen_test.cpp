@@ -1,0 +1,116 @@
+// The window host's picture of the emulated screen: text cells in the PC font and colours, the
+// cursor, and the graphics frame buffer.
+#include <gtest/gtest.h>
+
+#include "host/window/pc_font.h"
+#include "host/window/screen_image.h"
+
+namespace {
+
+using host::kPcColours;
+using host::PaintScreen;
+using host::ScreenImage;
+
+pc::ScreenSnapshot BlankText() {
+  pc::ScreenSnapshot screen;
+  for (auto& cell : screen.text.cells) cell = pc::TextCell{' ', 0x07};
+  return screen;
+}
+
+uint32_t At(const ScreenImage& image, int x, int y) {
+  return image.pixels[static_cast<size_t>(y) * image.width + x];
+}
+
+// Expects the cell at (row, column) to show `character` in `foreground` on `background`.
+void ExpectCell(const ScreenImage& image, int row, int column, uint8_t character,
+                uint32_t foreground, uint32_t background) {
+  const host::font::Glyph& glyph = host::font::kGlyphs[character];
+  for (int line = 0; line < 16; ++line) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool lit = glyph[line] & (0x80 >> bit);
+      ASSERT_EQ(At(image, column * 8 + bit, row * 16 + line), lit ? foreground : background)
+          << "row " << row << " column " << column << " line " << line << " bit " << bit;
+    }
+  }
+}
+
+TEST(WindowScreen, DrawsTextAsEightyByTwentyFiveCellsInTheirColours) {
+  pc::ScreenSnapshot screen = BlankText();
+  screen.text.cells[0] = {'A', 0x1E};              // yellow on blue
+  screen.text.cells[24 * 80 + 79] = {'g', 0x4F};   // white on red, bottom right
+  screen.text.cells[12 * 80 + 40] = {0xDB, 0x09};  // light blue full block
+  ScreenImage image;
+  PaintScreen(screen, false, image);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 400);
+  ASSERT_EQ(image.pixels.size(), 640u * 400u);
+  ExpectCell(image, 0, 0, 'A', kPcColours[14], kPcColours[1]);
+  ExpectCell(image, 24, 79, 'g', kPcColours[15], kPcColours[4]);
+  ExpectCell(image, 12, 40, 0xDB, kPcColours[9], kPcColours[0]);
+  ExpectCell(image, 0, 1, ' ', kPcColours[7], kPcColours[0]);
+}
+
+TEST(WindowScreen, TakesTheBackgroundFromBitsFourToSix) {
+  pc::ScreenSnapshot screen = BlankText();
+  screen.text.cells[5] = {'x', 0xF1};
+  ScreenImage image;
+  PaintScreen(screen, false, image);
+  ExpectCell(image, 0, 5, 'x', kPcColours[1], kPcColours[7]);
+}
+
+TEST(WindowScreen, DrawsTheCursorAsTwoLinesInTheCellsForegroundOnlyWhenOn) {
+  pc::ScreenSnapshot screen = BlankText();
+  screen.text.cursor_row = 3;
+  screen.text.cursor_column = 27;
+  screen.text.cells[3 * 80 + 27] = {' ', 0x09};
+  ScreenImage image;
+  PaintScreen(screen, false, image);
+  ExpectCell(image, 3, 27, ' ', kPcColours[9], kPcColours[0]);
+
+  PaintScreen(screen, true, image);
+  for (int line = 0; line < 16; ++line) {
+    const bool cursor_line = line >= host::kCursorFirstLine && line <= host::kCursorLastLine;
+    for (int bit = 0; bit < 8; ++bit) {
+      EXPECT_EQ(At(image, 27 * 8 + bit, 3 * 16 + line), cursor_line ? kPcColours[9] : kPcColours[0])
+          << line;
+    }
+  }
+  ExpectCell(image, 3, 26, ' ', kPcColours[7], kPcColours[0]);
+  ExpectCell(image, 4, 27, ' ', kPcColours[7], kPcColours[0]);
+}
+
+TEST(WindowScreen, DrawsTheFrameBufferPixelForPixelInThePcColours) {
+  pc::ScreenSnapshot screen;
+  screen.graphics = true;
+  screen.frame.width = 640;
+  screen.frame.height = 350;
+  screen.frame.pixels.assign(640 * 350, 0);
+  for (int x = 0; x < 640; ++x) screen.frame.pixels[349 * 640 + x] = static_cast<uint8_t>(x % 16);
+  screen.frame.pixels[0] = 9;
+  screen.frame.pixels[1] = 0x1C;  // only the colour planes' four bits count
+  ScreenImage image;
+  PaintScreen(screen, true, image);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 350);
+  EXPECT_EQ(At(image, 0, 0), kPcColours[9]);
+  EXPECT_EQ(At(image, 1, 0), kPcColours[12]);
+  EXPECT_EQ(At(image, 2, 0), kPcColours[0]);
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(At(image, x, 349), kPcColours[x % 16]) << x;
+}
+
+TEST(WindowScreen, ResizesTheImageWhenTheModeChanges) {
+  pc::ScreenSnapshot graphics;
+  graphics.graphics = true;
+  graphics.frame.width = 320;
+  graphics.frame.height = 200;
+  graphics.frame.pixels.assign(320 * 200, 3);
+  ScreenImage image;
+  PaintScreen(BlankText(), false, image);
+  PaintScreen(graphics, false, image);
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 200);
+  EXPECT_EQ(image.pixels.size(), 320u * 200u);
+  EXPECT_EQ(At(image, 319, 199), kPcColours[3]);
+}
+
+}  // namespace
