@@ -89,18 +89,31 @@ mode_t SaveMode(const std::string& target) {
   return 0666 & ~mask;
 }
 
+// Writes the header and rows 0..RowsDone - 1; false with PendingIoError set on a failure.
+bool WritePicture(int fd) {
+  const HeaderRecord header = PackHeader(Picture.Header);
+  bool written = WriteFully(fd, header.data(), header.size());
+  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
+  for (int r = 0; written && r < rows; ++r) {
+    written = WriteFully(fd, Picture.Rows[r].data(), Picture.Rows[r].size());
+  }
+  return written;
+}
+
 }  // namespace
 
 bool LoadPictureFile(std::string_view name) {
   const std::string file = FileNameOf(name);
   if (file.empty()) return false;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a pipe with no writer cannot hold the dialogue up; only a
+  // regular file is a picture file.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     PendingIoError = errno;
   } else {
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      PendingIoError = EISDIR;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      PendingIoError = EACCES;
       close(fd);
     }
   }
@@ -129,11 +142,24 @@ void SavePictureFile(std::string_view name) {
     CheckIo();
   }
   const std::string target = SaveTarget(file);
-  if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
-      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  struct stat info;
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     PendingIoError = errno;
     CheckIo();
   }
+  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A device or a pipe cannot be replaced; the picture goes straight into it.
+    const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) PendingIoError = errno;
+    if (fd >= 0) {
+      WritePicture(fd);
+      close(fd);
+    }
+    CheckIo();
+    return;
+  }
+
   const size_t slash = target.find_last_of('/');
   std::string temporary =
       (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
@@ -143,18 +169,12 @@ void SavePictureFile(std::string_view name) {
     PendingIoError = errno;
     CheckIo();
   }
-
   bool written = true;
   if (fchmod(fd, SaveMode(target)) != 0) {
     PendingIoError = errno;
     written = false;
   }
-  const HeaderRecord header = PackHeader(Picture.Header);
-  written = written && WriteFully(fd, header.data(), header.size());
-  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
-  for (int r = 0; written && r < rows; ++r) {
-    written = WriteFully(fd, Picture.Rows[r].data(), Picture.Rows[r].size());
-  }
+  written = written && WritePicture(fd);
   if (written && fsync(fd) != 0) {
     PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
     written = false;

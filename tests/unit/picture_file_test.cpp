@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,10 +228,11 @@ TEST_F(PictureFileTest, AReadOnlyPictureFileLoads) {
 
 TEST_F(PictureFileTest, NamesThatDoNotOpenAreReportedWithNothingChanged) {
   fs::create_directory(PathOf("folder"));
+  ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
   FillPicture(12, OtherPattern);
   const PictureState before = Picture;
-  for (const std::string& name :
-       {PathOf("missing.pic"), PathOf("nofolder/x.pic"), PathOf("folder"), std::string()}) {
+  for (const std::string& name : {PathOf("missing.pic"), PathOf("nofolder/x.pic"), PathOf("folder"),
+                                  PathOf("pipe"), std::string()}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(LoadPictureFile(name));
     EXPECT_EQ(PendingIoError, 0);
@@ -384,6 +386,18 @@ TEST_F(PictureFileTest, SavingThroughASymbolicLinkReplacesTheFileItNamesAndKeeps
   SavePictureFile(PathOf("link.pic"));
   EXPECT_TRUE(fs::is_symlink(PathOf("link.pic")));
   EXPECT_EQ(ReadBytes(target), MakeFile(Picture.Header, 2, RowPattern));
+}
+
+TEST_F(PictureFileTest, SavingToADeviceWritesIntoItAndLeavesTheDeviceInPlace) {
+  const std::string device = PathOf("null");
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no permission to make a device node here";
+  }
+  FillPicture(5, RowPattern);
+  SavePictureFile(device);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"null"});
 }
 
 }  // namespace
