@@ -14,8 +14,9 @@ constexpr int kLargestExponent = 4998;
 constexpr size_t kRealWordCap = 64;
 constexpr size_t kIntegerWordCap = 32;
 
-// v times 10^n (divided by 10^-n for negative n), each step rounded to extended. |n| stays
-// below 2 * 4096 for every caller, so one 10^4096 step leaves bits 0 to 12 to the table.
+// v times 10^n (divided by 10^-n for negative n), each step rounded to extended. After the one
+// 10^4096 step, a bit of |n| above bit 12 stands for a power beyond the extended range: the
+// factor is then infinite (only a text with thousands of fraction digits gets there).
 Extended ScaleByPowerOfTen(Extended v, int n) {
   if (n > 4096) {
     v *= kPowerOfTen[12];
@@ -25,7 +26,7 @@ Extended ScaleByPowerOfTen(Extended v, int n) {
     n += 4096;
   }
   const unsigned magnitude = n < 0 ? static_cast<unsigned>(-n) : static_cast<unsigned>(n);
-  Extended p = 1;
+  Extended p = magnitude >> 13 != 0 ? std::numeric_limits<Extended>::infinity() : 1;
   for (int k = 0; k < 13; ++k) {
     if (magnitude & (1u << k)) p *= kPowerOfTen[k];
   }
@@ -103,7 +104,7 @@ bool ParseWholeReal(std::string_view text, Extended& value) {
     accumulator = accumulator * 10 + (text[i] - '0');
   }
   if (whole_digits == 0) return false;
-  int fraction_digits = 0;
+  size_t fraction_digits = 0;
   if (i < text.size() && text[i] == '.') {
     ++i;
     for (; i < text.size() && IsDecimalDigit(text[i]); ++i, ++fraction_digits) {
@@ -118,8 +119,10 @@ bool ParseWholeReal(std::string_view text, Extended& value) {
     if (exponent < -kLargestExponent || exponent > kLargestExponent) return false;
   }
   if (i != text.size()) return false;
-  Extended result = ScaleByPowerOfTen(accumulator, exponent - fraction_digits);
-  if (std::isinf(result)) return false;
+  // Past 20000 fraction digits the factor is infinite either way; the cap keeps n an int.
+  const int n = exponent - static_cast<int>(std::min<size_t>(fraction_digits, 20000));
+  const Extended result = ScaleByPowerOfTen(accumulator, n);
+  if (!std::isfinite(result)) return false;  // overflow, or an accumulator that overflowed
   value = negative ? -result : result;
   return true;
 }

@@ -171,6 +171,19 @@ TEST(HeaderTextToReal, KeepsAMagnitudeBeyondTheLargestDoubleAsTheLargestDouble) 
   EXPECT_TRUE(SameDouble(HeaderTextToReal(RealToHeaderText(kLargest)), kLargest));
 }
 
+TEST(HeaderTextToReal, ReadsTextsOfThousandsOfDigitsToAFiniteValue) {
+  const std::string zeros(5000, '0');
+  // Leading zeros keep the accumulator small; the exponent brings the value back.
+  const DecimalReal long_fraction{false, "0" + zeros + "1", 5001, 4998};
+  EXPECT_EQ(FromDouble(HeaderTextToReal(long_fraction.Text())),
+            exact_model::ModelStoredDouble(long_fraction));
+  EXPECT_TRUE(SameDouble(HeaderTextToReal("0." + std::string(20000, '0') + "1"), 0.0));
+  EXPECT_TRUE(SameDouble(HeaderTextToReal("0." + std::string(12000, '0') + "1E4998"), 0.0));
+  // An accumulator beyond the extended range makes the text not a number, whatever follows.
+  EXPECT_TRUE(SameDouble(HeaderTextToReal("1." + std::string(9100, '0')), 0.0));
+  EXPECT_TRUE(SameDouble(HeaderTextToReal("1" + zeros + "E-4998"), 0.0));
+}
+
 TEST(HeaderTextToReal, ScalesTheAccumulatedDigitsRatherThanRoundingCorrectly) {
   // The scaled accumulator lands on a different double than the one nearest 10^126.
   const char* text = "1.00000000000000E+0126";
