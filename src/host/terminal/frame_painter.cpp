@@ -46,6 +46,8 @@ uint32_t PcColourRgb(int colour) {
 }
 
 FramePainter::FramePainter(char** envp) {
+  // One thread paints, so that the program's computing keeps the other cores.
+  chafa_set_n_threads(1);
   term_info_ = chafa_term_db_detect(chafa_term_db_get_default(), envp);
   if (chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
     canvas_mode_ = CHAFA_CANVAS_MODE_TRUECOLOR;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,8 +36,11 @@ using terminal::KeyEvent;
 using terminal::PictureForm;
 using terminal::TextOutput;
 
-constexpr int64_t kRefreshIntervalMs = 250;  // graphics are presented at most this often
-constexpr int64_t kModeSettleMs = 30;        // a graphics mode left sooner is never shown
+// Graphics are presented at most every kRefreshIntervalMs, and never more often than leaves
+// painting a quarter of one core.
+constexpr int64_t kRefreshIntervalMs = 250;
+constexpr int64_t kPaintShare = 4;
+constexpr int64_t kModeSettleMs = 30;  // a graphics mode left sooner is never shown
 constexpr auto kOutputPatience = std::chrono::seconds(1);
 
 constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -320,7 +324,7 @@ class TerminalHost : public pc::Host {
     const bool shown = restore_state.alternate.load();
     if (shown && !redraw_) {
       if (machine_->ScreenVersion() == presented_version_) return;
-      if (now - presented_ms_ < kRefreshIntervalMs) return;
+      if (now - presented_ms_ < std::max(kRefreshIntervalMs, kPaintShare * paint_ms_)) return;
     }
     const pc::ScreenSnapshot snapshot = machine_->Snapshot();
     if (!snapshot.graphics) return;
@@ -340,6 +344,7 @@ class TerminalHost : public pc::Host {
     const CellArea area = terminal::FitPicture(size.ws_col, usable_rows, cell_width, cell_height);
     const std::vector<std::string> lines =
         painter_.Paint(snapshot.frame, area.columns, area.rows, cell_width, cell_height);
+    paint_ms_ = NowMs() - now;
 
     std::unique_lock lock(output_);
     if (!machine_->InGraphics()) return;  // left while the picture was being painted
@@ -393,6 +398,7 @@ class TerminalHost : public pc::Host {
   bool redraw_ = false;
   uint64_t presented_version_ = 0;
   int64_t presented_ms_ = 0;
+  int64_t paint_ms_ = 0;  // how long the last picture took to paint
   std::vector<std::string> shown_lines_;
 };
 
