@@ -204,7 +204,7 @@ const CLI::Validator kRealWord(
       if (ParseRealWord(text, value)) return {};
       return "\"" + text + "\" is not a number (e.g. -2, 1.5, 6e-3, 1.25E-0007)";
     },
-    "REAL");
+    "");
 
 const CLI::Validator kIterationLimit(
     [](std::string& text) -> std::string {
@@ -213,7 +213,7 @@ const CLI::Validator kIterationLimit(
       if (value > kLargestIterationLimit) return "the limit is at most 32767";
       return {};
     },
-    "INTEGER");
+    "");
 
 const CLI::Validator kNoteText(
     [](std::string& text) -> std::string {
@@ -224,7 +224,7 @@ const CLI::Validator kNoteText(
       }
       return {};
     },
-    "TEXT");
+    "");
 
 [[noreturn]] void UsageError(const CLI::App& command, const std::string& message) {
   std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
@@ -461,6 +461,9 @@ int main(int argc, char** argv) {
   app.name("cardioid-pic");
   app.require_subcommand(1);
   app.footer("Run cardioid-pic COMMAND --help for the options of a command.");
+  const auto example = [](CLI::App* command, const char* text) {
+    command->footer(std::string("Example:\n  ") + text);
+  };
 
   std::vector<std::string> info_files;
   bool info_json = false;
@@ -469,6 +472,7 @@ int main(int argc, char** argv) {
                                       "of picture files");
   info->add_option("FILE", info_files, "picture files")->required();
   info->add_flag("--json", info_json, "print the same as a JSON array");
+  example(info, "cardioid-pic info classic.pic");
 
   std::string png_input, png_output, palette = "ega";
   pic::PngOptions png_options;
@@ -485,6 +489,7 @@ int main(int argc, char** argv) {
   png->add_option("--scale", png_options.scale, "enlarge by this whole factor")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
+  example(png, "cardioid-pic png classic.pic -o classic.png");
 
   NewRegion region;
   std::string new_output, adapter_name = "vga", resume_adapter_name = "vga";
@@ -494,17 +499,23 @@ int main(int argc, char** argv) {
   create->add_option("--re", region.re, "range of the real (horizontal) axis")
       ->expected(2)
       ->required()
+      ->type_name("REAL")
       ->check(kRealWord);
   create->add_option("--im", region.im, "range of the imaginary (vertical) axis")
       ->expected(2)
       ->required()
+      ->type_name("REAL")
       ->check(kRealWord);
-  create->add_option("--iter", region.iterations, "maximum iteration count (10 to 32767)")
+  create->add_option("--iter", region.iterations, "maximum iteration count, at most 32767 (a lower one than 10 counts as 10)")
       ->required()
+      ->type_name("INTEGER")
       ->check(kIterationLimit);
   create->add_option("--note", region.note, "the picture's note (at most 200 characters)")
       ->check(kNoteText);
   create->add_option("-o,--output", new_output, "the picture file to write")->required();
+  example(create,
+          "cardioid-pic new --re -2 1 --im -1.125 1.125 --iter 1000 --note \"the classic view\" "
+          "-o classic.pic");
 
   std::string resume_input, resume_output;
   CLI::App* resume = app.add_subcommand(
@@ -512,6 +523,7 @@ int main(int argc, char** argv) {
   resume->add_option("FILE", resume_input, "picture file")->required();
   resume->add_option("-o,--output", resume_output,
                      "where to save the picture (default: in place, replaced atomically)");
+  example(resume, "cardioid-pic resume deep.pic");
 
   std::vector<std::string> adapter_names;
   for (const auto& [name, number] : kAdapters) adapter_names.push_back(name);
