@@ -11,13 +11,16 @@
 // The header text of `x`: sign (negatives only), 15 significant digits, "E", a signed
 // four-digit exponent, e.g. "-2.00000000000000E+0000" or "5.00000000000000E-0001".
 std::string RealToHeaderText(double x);
-// The double a header text stands for; +0 when the text is not a number.
+// The double a header text stands for, stored as ToStoredDouble keeps it; +0 when the text is
+// not a number. Leading blanks are skipped; nothing may follow the number.
 double HeaderTextToReal(std::string_view text);
-// Reads the next word of the console input as a real; 0 and PendingIoError 106 when it is not
-// one. Reads nothing while PendingIoError is not 0.
+// Reads the next word of the console input (its first 64 characters count) as a real, in
+// extended; 0 and PendingIoError 106 when it is not one or overflows the extended range.
+// Reads nothing while PendingIoError is not 0.
 Extended ReadReal();
-// Reads the next word of the console input as a signed 32-bit integer; 0 and PendingIoError 106
-// when it is not one. Reads nothing while PendingIoError is not 0.
+// Reads the next word of the console input (its first 32 characters count) as a signed 32-bit
+// integer, decimal or "$" hexadecimal; 0 and PendingIoError 106 when it is not one. Reads
+// nothing while PendingIoError is not 0.
 int32_t ReadInteger();
 // A word as ReadReal takes it (its first 64 characters count): true with its value when it is a
 // real, false when it is not one or lies beyond the extended range.
