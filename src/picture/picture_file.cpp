@@ -80,13 +80,22 @@ std::string SaveTarget(const std::string& name) {
   return name;
 }
 
-// Permissions for the new file: those of the file it replaces, else the usual ones of a new file.
-mode_t SaveMode(const std::string& target) {
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Gives the new file the permissions and owner of the file it replaces, else the usual
+// permissions of a new file. False with PendingIoError set when the permissions cannot be set.
+bool TakeOverAttributes(int fd, const struct stat* replaced) {
+  mode_t mode;
+  if (replaced != nullptr) {
+    mode = replaced->st_mode & 07777;
+    // Only a privileged process may give the file to the old owner; else it stays the saver's.
+    if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0) errno = 0;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) == 0) return true;
+  PendingIoError = errno;
+  return false;
 }
 
 // Writes the header and rows 0..RowsDone - 1; false with PendingIoError set on a failure.
@@ -169,12 +178,7 @@ void SavePictureFile(std::string_view name) {
     PendingIoError = errno;
     CheckIo();
   }
-  bool written = true;
-  if (fchmod(fd, SaveMode(target)) != 0) {
-    PendingIoError = errno;
-    written = false;
-  }
-  written = written && WritePicture(fd);
+  bool written = TakeOverAttributes(fd, exists ? &info : nullptr) && WritePicture(fd);
   if (written && fsync(fd) != 0) {
     PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
     written = false;

@@ -400,4 +400,21 @@ TEST_F(PictureFileTest, SavingToADeviceWritesIntoItAndLeavesTheDeviceInPlace) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"null"});
 }
 
+TEST_F(PictureFileTest, ASavedPictureKeepsThePermissionsAndOwnerOfTheFileItReplaces) {
+  const std::string path = PathOf("shared.pic");
+  WriteBytes(path, MakeFile(SampleHeader(1), 1, OtherPattern));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  FillPicture(2, RowPattern);
+  SavePictureFile(path);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, root ? kNobody : geteuid());
+  EXPECT_EQ(ReadBytes(path), MakeFile(Picture.Header, 2, RowPattern));
+}
+
 }  // namespace
