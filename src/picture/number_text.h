@@ -28,7 +28,7 @@ bool ParseRealWord(std::string_view word, Extended& value);
 // A word as ReadInteger takes it (its first 32 characters count): true with its value when it is
 // a signed 32-bit integer.
 bool ParseIntegerWord(std::string_view word, int32_t& value);
-// The nearest integer to `v`, ties to even.
+// The nearest integer to `v`, ties to even; saturated to the 32-bit range, 0 for NaN.
 int32_t RoundToInteger(Extended v);
 // `text` without its leading blanks.
 std::string TrimLeadingBlanks(std::string_view text);

@@ -192,6 +192,24 @@ TEST(HeaderTextToReal, ScalesTheAccumulatedDigitsRatherThanRoundingCorrectly) {
   EXPECT_EQ(FromDouble(read), exact_model::ModelStoredDouble(DecimalReal{false, "1", 0, 126}));
 }
 
+TEST(ParseWords, TakeAWordAsTheConsoleReadersDoTheirCapsIncluded) {
+  const std::string digits(64, '7');
+  Extended real = 0;
+  EXPECT_TRUE(ParseRealWord(digits + "junk", real));
+  Extended capped = 0;
+  EXPECT_TRUE(ParseRealWord(digits, capped));
+  EXPECT_EQ(real, capped);
+  EXPECT_FALSE(ParseRealWord(digits.substr(1) + "x", real));
+  EXPECT_FALSE(ParseRealWord("1E4933", real));
+  EXPECT_FALSE(ParseRealWord("", real));
+  int32_t integer = 0;
+  EXPECT_TRUE(ParseIntegerWord(std::string(31, '0') + "8junk", integer));
+  EXPECT_EQ(integer, 8);
+  EXPECT_FALSE(ParseIntegerWord(std::string(30, '0') + "8x", integer));
+  EXPECT_TRUE(ParseIntegerWord("-$80000000", integer));
+  EXPECT_EQ(integer, -2147483647 - 1);
+}
+
 // ---- Stored doubles and rounding ----
 
 TEST(ToStoredDouble, RoundsToDoubleAndKeepsTheLargestDoubleForWhatWouldOverflow) {
