@@ -3,8 +3,9 @@
 // takes the next point at once. Results equal ReferenceEscapeCount bit for bit.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "complex/extended.h"
 
@@ -29,65 +30,90 @@ struct LanePoint {
 // 1, 2, 4, 8, ... and every later pair is compared with the saved one.
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
-  double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
-  uint64_t saved_re[kLanes], saved_im[kLanes];
-  int32_t k[kLanes], checkpoint[kLanes];
-  LanePoint point[kLanes];
+  struct Lanes {
+    double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
+    uint64_t saved_re[kLanes], saved_im[kLanes];
+    int32_t k[kLanes];
+    int32_t event[kLanes];       // the next k at which the pair is saved or the limit is reached
+    int32_t checkpoint[kLanes];  // the next k at which the pair is saved
+    LanePoint point[kLanes];
+    bool busy[kLanes];
+  } s;
+  const int32_t limit = max_iter + 1;
+  int busy = 0;
 
-  auto start = [&](int lane) {
-    z_re[lane] = c_re[lane] = point[lane].re;
-    z_im[lane] = c_im[lane] = point[lane].im;
-    saved_re[lane] = std::bit_cast<uint64_t>(point[lane].re);
-    saved_im[lane] = std::bit_cast<uint64_t>(point[lane].im);
-    k[lane] = 0;
-    checkpoint[lane] = 1;
-  };
-
-  int active = 0;
-  while (active < kLanes && source.Next(point[active])) start(active++);
-
-  // Lanes 0..active-1 hold points; a finished lane is refilled, or replaced by the last lane.
-  auto finish = [&](int lane, int32_t count) {
-    source.Done(point[lane], count);
-    if (source.Next(point[lane])) {
-      start(lane);
+  // Gives `lane` the next point; with none left the lane idles on c = 0, where it neither
+  // escapes nor reaches an event before the busy lanes are done.
+  auto take = [&](int lane) {
+    LanePoint& p = s.point[lane];
+    while (source.Next(p)) {
+      if (limit <= 0) {  // no iteration at all: k = 0 for every point
+        source.Done(p, 0);
+        continue;
+      }
+      s.z_re[lane] = s.c_re[lane] = p.re;
+      s.z_im[lane] = s.c_im[lane] = p.im;
+      std::memcpy(&s.saved_re[lane], &p.re, sizeof(double));
+      std::memcpy(&s.saved_im[lane], &p.im, sizeof(double));
+      s.k[lane] = 0;
+      s.checkpoint[lane] = 1;
+      s.event[lane] = 1;
+      s.busy[lane] = true;
+      ++busy;
       return;
     }
-    --active;
-    point[lane] = point[active];
-    z_re[lane] = z_re[active];
-    z_im[lane] = z_im[active];
-    c_re[lane] = c_re[active];
-    c_im[lane] = c_im[active];
-    saved_re[lane] = saved_re[active];
-    saved_im[lane] = saved_im[active];
-    k[lane] = k[active];
-    checkpoint[lane] = checkpoint[active];
+    s.z_re[lane] = s.c_re[lane] = s.z_im[lane] = s.c_im[lane] = 0.0;
+    s.saved_re[lane] = s.saved_im[lane] = ~uint64_t{0};
+    s.k[lane] = std::numeric_limits<int32_t>::min();
+    s.event[lane] = -1;
+    s.busy[lane] = false;
+  };
+  auto finish = [&](int lane, int32_t count) {
+    --busy;
+    source.Done(s.point[lane], count);
+    take(lane);
   };
 
-  while (active > 0) {
-    for (int lane = 0; lane < active; ++lane) {
-      const Extended re = z_re[lane];
-      const Extended im = z_im[lane];
+  for (int lane = 0; lane < kLanes; ++lane) take(lane);
+  while (busy > 0) {
+    // One step of every lane, without branches; what needs attention is handled after it. A
+    // lane that escaped computed a value that is thrown away.
+    uint32_t escaped = 0, repeated = 0, at_event = 0;
+#pragma GCC unroll 16
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const Extended re = s.z_re[lane];
+      const Extended im = s.z_im[lane];
       const Extended re2 = re * re;
       const Extended im2 = im * im;
-      if (k[lane] > max_iter || im2 + re2 >= kEscapeBound) {
-        finish(lane, k[lane]);
-        continue;
-      }
-      z_re[lane] = static_cast<double>(re2 - im2 + static_cast<Extended>(c_re[lane]));
-      z_im[lane] = static_cast<double>((im + im) * re + static_cast<Extended>(c_im[lane]));
-      ++k[lane];
-      const uint64_t bits_re = std::bit_cast<uint64_t>(z_re[lane]);
-      const uint64_t bits_im = std::bit_cast<uint64_t>(z_im[lane]);
-      if (bits_re == saved_re[lane] && bits_im == saved_im[lane]) {
-        finish(lane, max_iter + 1);
-        continue;
-      }
-      if (k[lane] == checkpoint[lane]) {
-        saved_re[lane] = bits_re;
-        saved_im[lane] = bits_im;
-        checkpoint[lane] *= 2;
+      escaped |= static_cast<uint32_t>(im2 + re2 >= kEscapeBound) << lane;
+      s.z_re[lane] = static_cast<double>(re2 - im2 + static_cast<Extended>(s.c_re[lane]));
+      s.z_im[lane] = static_cast<double>((im + im) * re + static_cast<Extended>(s.c_im[lane]));
+      uint64_t bits_re, bits_im;
+      std::memcpy(&bits_re, &s.z_re[lane], sizeof(double));
+      std::memcpy(&bits_im, &s.z_im[lane], sizeof(double));
+      const int32_t k = ++s.k[lane];
+      repeated |=
+          static_cast<uint32_t>(((bits_re ^ s.saved_re[lane]) | (bits_im ^ s.saved_im[lane])) == 0)
+          << lane;
+      at_event |= static_cast<uint32_t>(k == s.event[lane]) << lane;
+    }
+    if ((escaped | repeated | at_event) == 0) [[likely]]
+      continue;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const uint32_t bit = uint32_t{1} << lane;
+      if (escaped & bit) {
+        finish(lane, s.k[lane] - 1);
+      } else if (repeated & bit) {
+        finish(lane, limit);
+      } else if (at_event & bit) {
+        if (s.k[lane] == limit) {
+          finish(lane, limit);
+        } else {
+          std::memcpy(&s.saved_re[lane], &s.z_re[lane], sizeof(double));
+          std::memcpy(&s.saved_im[lane], &s.z_im[lane], sizeof(double));
+          s.checkpoint[lane] *= 2;
+          s.event[lane] = s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit;
+        }
       }
     }
   }

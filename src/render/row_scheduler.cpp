@@ -46,10 +46,14 @@ class RowFeed {
 
   bool Next(LanePoint& point) {
     const int columns = static_cast<int>(plan_.column_reals.size());
+    if (exhausted_) return false;
     while (row_ < 0 || column_ == columns) {
       if (stop_.stop_requested()) return false;
       row_ = plan_.next_row.fetch_add(1, std::memory_order_relaxed);
-      if (row_ >= plan_.row_count) return false;
+      if (row_ >= plan_.row_count) {
+        exhausted_ = true;
+        return false;
+      }
       column_ = 0;
       pending_[row_] = columns;
       if (columns == 0) PublishRow(plan_, row_);
@@ -73,6 +77,7 @@ class RowFeed {
   std::vector<int> pending_;  // points of each claimed row still being iterated
   int row_ = -1;
   int column_ = 0;
+  bool exhausted_ = false;  // every row is claimed
 };
 
 void RunWorker(std::stop_token stop, RowPlan& plan) {

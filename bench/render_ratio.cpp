@@ -1,0 +1,80 @@
+// Runs the reference and the program's renderer interleaved on the fixed workloads and prints
+// iterations per second for each, their ratio and the thread count.
+//   render_ratio [--threads N] [--rounds N] [--reference-rows N]
+// The reference's rate is measured on evenly spaced rows of each picture (all of them by
+// default for the two lighter workloads, every 25th on the interior view, which would take a
+// minute per round); the program's renderer always computes the whole picture.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/row_scheduler.h"
+#include "render_workloads.h"
+
+namespace {
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Renders with the reference on every `stride`-th row: each as a picture of its own row, so the
+// points are exactly those of the whole picture.
+void ReferenceOnRows(const bench::Workload& w, int stride) {
+  for (int16_t y = 0; y <= bench::kMaxRow; y = static_cast<int16_t>(y + stride)) {
+    bench::SetWorkload(w, y, y);
+    ComputePictureReference(PutLogicalPixel);
+  }
+}
+
+int64_t ReferenceIterationsOnRows(const bench::Workload& w, int stride) {
+  int64_t total = 0;
+  for (int16_t y = 0; y <= bench::kMaxRow; y = static_cast<int16_t>(y + stride)) {
+    bench::SetWorkload(w, y, y);
+    total += bench::ReferenceIterations();
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  int rounds = 3;
+  int reference_stride = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--reference-rows")) reference_stride = std::atoi(argv[i + 1]);
+  }
+  threads = std::max(threads, 1);
+  rounds = std::max(rounds, 1);
+
+  bench::StartQuietPc();
+  std::printf("%-9s %8s %16s %16s %8s %8s\n", "workload", "limit", "reference it/s", "fast it/s",
+              "ratio", "threads");
+  for (const bench::Workload& w : bench::kWorkloads) {
+    const int stride = reference_stride > 0 ? reference_stride : (w.max_iter > 5000 ? 25 : 1);
+    bench::SetWorkload(w);
+    const int64_t whole = bench::ReferenceIterations();
+    const int64_t sampled = ReferenceIterationsOnRows(w, stride);
+
+    double reference_best = 1e300, fast_best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+      reference_best = std::min(reference_best, Seconds([&] { ReferenceOnRows(w, stride); }));
+      bench::SetWorkload(w);
+      fast_best = std::min(fast_best, Seconds([&] { RenderPicture(PutLogicalPixel, threads); }));
+    }
+    const double reference_rate = sampled / reference_best;
+    const double fast_rate = whole / fast_best;
+    std::printf("%-9s %8d %16.4g %16.4g %7.1fx %8d\n", w.name, w.max_iter, reference_rate,
+                fast_rate, fast_rate / reference_rate, threads);
+    std::fflush(stdout);
+  }
+}
