@@ -17,8 +17,47 @@
 namespace {
 
 constexpr size_t kNameLength = 79;  // characters of a typed name that name the file
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kNoHandle = 4;
+constexpr int kAccessDenied = 5;
 constexpr int kShortRead = 100;
 constexpr int kShortWrite = 101;
+constexpr int kWriteProtected = 150;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+
+// The number the failure report gives a failed file operation: that of the PC's disk operating
+// system for the failures it knows; any other system error keeps its own number.
+int FileError(int system_error, bool writing) {
+  switch (system_error) {
+    case ENOENT:
+      return writing ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kNoHandle;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kShortWrite;
+    case EROFS:
+      return kWriteProtected;
+    case EIO:
+      return writing ? kWriteFault : kReadFault;
+    default:
+      return system_error;
+  }
+}
 
 std::string FileNameOf(std::string_view name) {
   return std::string(name.substr(0, std::min(name.size(), kNameLength)));
@@ -44,8 +83,7 @@ bool WriteFully(int fd, const uint8_t* data, size_t size) {
     const ssize_t put = write(fd, data + done, size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      PendingIoError =
-          put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kShortWrite : errno;
+      PendingIoError = put == 0 ? kShortWrite : FileError(errno, true);
       return false;
     }
     done += static_cast<size_t>(put);
@@ -62,7 +100,7 @@ bool FitsStore(const PictureHeader& header) {
 // Ends the run with the failure report for a read of `got` bytes where `wanted` were due.
 void CheckRead(ssize_t got, size_t wanted, int fd) {
   if (got == static_cast<ssize_t>(wanted)) return;
-  PendingIoError = got < 0 ? errno : kShortRead;
+  PendingIoError = got < 0 ? FileError(errno, false) : kShortRead;
   close(fd);
   CheckIo();
 }
@@ -94,7 +132,7 @@ bool TakeOverAttributes(int fd, const struct stat* replaced) {
     mode = 0666 & ~mask;
   }
   if (fchmod(fd, mode) == 0) return true;
-  PendingIoError = errno;
+  PendingIoError = FileError(errno, true);
   return false;
 }
 
@@ -118,11 +156,11 @@ bool LoadPictureFile(std::string_view name) {
   // regular file is a picture file.
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    PendingIoError = errno;
+    PendingIoError = FileError(errno, false);
   } else {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      PendingIoError = EACCES;
+      PendingIoError = kAccessDenied;
       close(fd);
     }
   }
@@ -147,20 +185,20 @@ bool LoadPictureFile(std::string_view name) {
 void SavePictureFile(std::string_view name) {
   const std::string file = FileNameOf(name);
   if (file.empty()) {
-    PendingIoError = ENOENT;
+    PendingIoError = kFileNotFound;
     CheckIo();
   }
   const std::string target = SaveTarget(file);
   struct stat info;
   const bool exists = stat(target.c_str(), &info) == 0;
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    PendingIoError = errno;
+    PendingIoError = FileError(errno, true);
     CheckIo();
   }
   if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     // A device or a pipe cannot be replaced; the picture goes straight into it.
     const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) PendingIoError = errno;
+    if (fd < 0) PendingIoError = FileError(errno, true);
     if (fd >= 0) {
       WritePicture(fd);
       close(fd);
@@ -175,20 +213,20 @@ void SavePictureFile(std::string_view name) {
       ".cardioid-save-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
-    PendingIoError = errno;
+    PendingIoError = FileError(errno, true);
     CheckIo();
   }
   bool written = TakeOverAttributes(fd, exists ? &info : nullptr) && WritePicture(fd);
   if (written && fsync(fd) != 0) {
-    PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
+    PendingIoError = FileError(errno, true);
     written = false;
   }
   if (close(fd) != 0 && written) {
-    PendingIoError = errno == ENOSPC || errno == EDQUOT ? kShortWrite : errno;
+    PendingIoError = FileError(errno, true);
     written = false;
   }
   if (written && rename(temporary.c_str(), target.c_str()) != 0) {
-    PendingIoError = errno;
+    PendingIoError = FileError(errno, true);
     written = false;
   }
   if (!written) {

@@ -60,11 +60,11 @@ class ExitCodes(unittest.TestCase):
                          "Enter range for the real (horiz.) axis:  -2 1\n"
                          "Enter range for the imaginary (vert.) axis:  ^C\n")
 
-    def test_a_save_into_a_missing_folder_ends_with_the_systems_number(self):
+    def test_a_save_into_a_missing_folder_ends_with_3_path_not_found(self):
         code, transcript = run_cardioid(SMALL_REGION + " Ynofolder/x.pic\n", self.folder.name)
-        self.assertEqual(code, 2)
+        self.assertEqual(code, 3)
         self.assertEndsWithReport(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
-                                  "Enter filename to save it in:  nofolder/x.pic\n", 2)
+                                  "Enter filename to save it in:  nofolder/x.pic\n", 3)
         self.assertEqual(os.listdir(self.folder.name), [])
 
     def test_a_full_disk_ends_with_101_and_leaves_the_old_file_as_it_was(self):

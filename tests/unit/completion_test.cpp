@@ -147,11 +147,11 @@ TEST_F(CompletionTest, DecliningToSaveWritesNothingAndKeepsTheName) {
 
 TEST_F(CompletionTest, AFailedSaveEndsTheRunWithTheFailureReport) {
   host->Type(" Ynofolder/x.pic\r");
-  EXPECT_EQ(RunProgram(FinishPicture), 2);
+  EXPECT_EQ(RunProgram(FinishPicture), 3);
   const std::string transcript = host->transcript();
   const std::string before = kSave + "Y\n" + kAskName + "nofolder/x.pic\n";
   ASSERT_EQ(transcript.substr(0, before.size()), before);
-  EXPECT_EQ(transcript.substr(before.size(), 18), "Runtime error 002 ");
+  EXPECT_EQ(transcript.substr(before.size(), 18), "Runtime error 003 ");
   EXPECT_TRUE(FolderNames().empty());
 }
 

@@ -98,7 +98,7 @@ TEST_F(MainLoopTest, EachWayOutOfTheRunHasItsExitCode) {
       {pc::kNoAdapter, "", 0, "Sorry, I can't cope with this:  Graphics hardware not detected\n"},
       {pc::kIbm8514, kNewRegion, 1,
        "Enter note:  first\nBGI Error: Graphics not initialized (use InitGraph)\n"},
-      {pc::kVga, kNewRegion + " Ynofolder/x.pic\r", 2, "nofolder/x.pic\nRuntime error 002 at "},
+      {pc::kVga, kNewRegion + " Ynofolder/x.pic\r", 3, "nofolder/x.pic\nRuntime error 003 at "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

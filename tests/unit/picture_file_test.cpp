@@ -331,7 +331,7 @@ TEST_F(PictureFileTest, AShortWriteEndsTheRunWith101AndLeavesTheOldFileAsItWas) 
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"kept.pic"});
 }
 
-TEST_F(PictureFileTest, ASaveRefusedByTheSystemEndsTheRunWithItsNumberAndLeavesTheOldFile) {
+TEST_F(PictureFileTest, ARefusedSaveEndsTheRunWithTheDiskErrorNumberAndLeavesTheOldFile) {
   const Bytes old = MakeFile(SampleHeader(1), 1, OtherPattern);
   const std::string locked_folder = PathOf("locked");
   fs::create_directory(locked_folder);
@@ -351,10 +351,10 @@ TEST_F(PictureFileTest, ASaveRefusedByTheSystemEndsTheRunWithItsNumberAndLeavesT
     bool unprivileged;
   };
   const Case cases[] = {
-      {locked_folder + "/in.pic", EACCES, true},
-      {readonly, EACCES, true},
-      {PathOf("folder"), EISDIR, false},
-      {PathOf("nofolder/x.pic"), ENOENT, false},
+      {locked_folder + "/in.pic", 5, true},  // access denied
+      {readonly, 5, true},
+      {PathOf("folder"), 5, false},
+      {PathOf("nofolder/x.pic"), 3, false},  // path not found
   };
   FillPicture(3, RowPattern);
   for (const auto& c : cases) {
