@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
       "cardioid-pic: inspect picture files, export them as PNG images, and compute new "
       "or unfinished pictures in batch, exactly as the explorer computes them."};
   app.name("cardioid-pic");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.footer("Run cardioid-pic COMMAND --help for the options of a command.");
   const auto example = [](CLI::App* command, const char* text) {
     command->footer(std::string("Example:\n  ") + text);
@@ -506,7 +506,9 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("REAL")
       ->check(kRealWord);
-  create->add_option("--iter", region.iterations, "maximum iteration count, at most 32767 (a lower one than 10 counts as 10)")
+  create
+      ->add_option("--iter", region.iterations,
+                   "maximum iteration count, at most 32767 (a lower one than 10 counts as 10)")
       ->required()
       ->type_name("INTEGER")
       ->check(kIterationLimit);
@@ -552,6 +554,12 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+  if (app.get_subcommands().empty()) {
+    std::fprintf(stderr,
+                 "A command is required: info, png, new or resume\n"
+                 "Run with --help for more information.\n");
+    return kUsageError;
+  }
   pic::CatchStopSignals();
   if (info->parsed()) return RunInfo(info_files, info_json);
   if (png->parsed()) {

@@ -1,0 +1,114 @@
+"""cardioid-pic's command line through the built binary: --help everywhere, usage errors with a
+message and exit code 2, and save errors with the file name and the reason."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
+PIC = os.path.join(BUILD, "cardioid-pic")
+
+REGION = ["--re", "-2", "1", "--im", "-1.125", "1.125", "--iter", "10"]
+
+
+def pic(*args, cwd):
+    return subprocess.run([PIC, *args], cwd=cwd, capture_output=True, timeout=600, check=False)
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+        done = pic("new", *REGION, "--stop-after", "3", "-o", "some.pic", cwd=self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def test_every_command_has_help_with_an_example(self):
+        for command in ["info", "png", "new", "resume"]:
+            with self.subTest(command=command):
+                done = pic(command, "--help", cwd=self.folder)
+                self.assertEqual(done.returncode, 0)
+                out = done.stdout.decode()
+                self.assertIn(f"Usage: cardioid-pic {command}", out)
+                self.assertIn(f"Example:\n  cardioid-pic {command} ", out)
+        done = pic("--help", cwd=self.folder)
+        self.assertEqual(done.returncode, 0)
+        for command in ["info", "png", "new", "resume"]:
+            self.assertIn(f"\n  {command} ", done.stdout.decode())
+
+    def test_usage_errors_say_what_is_wrong_and_exit_with_code_2(self):
+        def new(*changes, base=REGION):
+            args = list(base)
+            for option, *values in changes:
+                at = args.index(option)
+                args[at + 1:at + 1 + len(values)] = values
+            return ["new", *args, "-o", "x.pic"]
+
+        cases = [
+            ([], "A command is required: info, png, new or resume"),
+            (["draw"], "draw"),
+            (["info"], "FILE is required"),
+            (["png", "some.pic"], "--output is required"),
+            (["png", "some.pic", "-o", "x.png", "--palette", "vga"], "--palette"),
+            (["png", "some.pic", "-o", "x.png", "--scale", "0"], "--scale"),
+            (["png", "some.pic", "-o", "x.png", "--scale", "9"], "--scale"),
+            (["new", "--re", "-2", "--im", "-1", "1", "--iter", "10", "-o", "x.pic"], "--re"),
+            (["new", *REGION], "--output is required"),
+            (new(("--re", "-2", "x1")), '"x1" is not a number'),
+            (new(("--re", ".5", "1")), '".5" is not a number'),
+            (new(("--re", "5.", "1")), '"5." is not a number'),
+            (new(("--im", "1,5", "2")), '"1,5" is not a number'),
+            (new(("--im", "1E", "2")), '"1E" is not a number'),
+            (new(("--im", "1E-4999", "2")), '"1E-4999" is not a number'),
+            (new(("--iter", "1.0")), '"1.0" is not an integer'),
+            (new(("--iter", "2147483648")), '"2147483648" is not an integer'),
+            (new(("--iter", "32768")), "the limit is at most 32767"),
+            (new(("--re", "0.5", "0.5")), "--re: the two bounds are equal"),
+            (new(("--im", "0", "-0")), "--im: the two bounds are equal"),
+            (new(("--im", "0", "1e-300")), "cannot be fitted to the screen"),
+            (new(("--re", "-1e308", "1e308")), "cannot be fitted to the screen"),
+            (new() + ["--note", "x" * 201], "at most 200 characters"),
+            (new() + ["--note", "tab\there"], "no control characters"),
+            (new() + ["--adapter", "ibm8514"], "--adapter"),
+            (new() + ["--threads", "0"], "--threads"),
+            (new() + ["--stop-after", "-1"], "--stop-after"),
+            (["resume"], "FILE is required"),
+            (["resume", "some.pic", "--adapter", "sdl"], "--adapter"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = pic(*args, cwd=self.folder)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr.decode())
+                self.assertIn("Run with --help", done.stderr.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.folder, "x.pic")))
+                self.assertFalse(os.path.exists(os.path.join(self.folder, "x.png")))
+
+    def test_a_note_of_200_characters_is_taken_whole(self):
+        done = pic("new", *REGION, "--note", "é" * 100, "--stop-after", "0", "-o", "x.pic",
+                   cwd=self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.folder, "x.pic"), "rb") as f:
+            data = f.read()
+        self.assertEqual(data[132:132 + 201], b"\xc8" + "é".encode() * 100)
+
+    def test_a_save_that_fails_names_the_file_and_the_reason_and_leaves_no_trace(self):
+        missing = os.path.join(self.folder, "no-such-folder", "x.pic")
+        os.makedirs(os.path.join(self.folder, "taken.pic"))
+        for output, reason in [(missing, "No such file or directory"),
+                               ("taken.pic", "Is a directory")]:
+            for command in [["new", *REGION], ["resume", "some.pic"]]:
+                with self.subTest(output=output, command=command[0]):
+                    done = pic(*command, "-o", output, cwd=self.folder)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(),
+                                     f"cardioid-pic: cannot save {output}: {reason}\n")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["some.pic", "taken.pic"])
+        self.assertEqual(os.listdir(os.path.join(self.folder, "taken.pic")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
