@@ -548,7 +548,7 @@ class ExactModelComparison : public ::testing::Test {
 
 TEST_F(ExactModelComparison, HeaderTextsAndTheirReadingMatchTheModelForDoublesOfEveryMagnitude) {
   std::vector<double> values;
-  for (int i = 0; i < 60000; ++i) values.push_back(AnyDouble());
+  for (int i = 0; i < 65000; ++i) values.push_back(AnyDouble());
   for (int i = 0; i < 10000; ++i) values.push_back(AnySubnormal());
   for (int i = 0; i < 25000; ++i) values.push_back(NearSixteenthDigitBoundary());
   for (double floor : kDecadeFloor) {
