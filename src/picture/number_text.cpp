@@ -162,10 +162,11 @@ std::string RealToHeaderText(double x) {
   }
   std::string text(23, ' ');
   if (std::signbit(x)) text[0] = '-';
-  for (int place = 15; place >= 1; --place) {
-    text[place == 1 ? 1 : place + 1] = static_cast<char>('0' + digits % 10);
+  for (int place = 16; place >= 3; --place) {
+    text[place] = static_cast<char>('0' + digits % 10);
     digits /= 10;
   }
+  text[1] = static_cast<char>('0' + digits);
   text[2] = '.';
   text[17] = 'E';
   text[18] = exponent >= 0 ? '+' : '-';
