@@ -20,7 +20,7 @@ void StreamHost::TextWritten(std::string_view bytes) {
   for (char c : bytes) {
     if (c != '\r') text += c;
   }
-  std::fwrite(text.data(), 1, text.size(), out_);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
 }
 
 void StreamHost::WaitForKeys(pc::Machine& machine) {
@@ -39,7 +39,7 @@ void StreamHost::WaitForKeys(pc::Machine& machine) {
 }
 
 void StreamHost::Finish(int exit_code, std::string_view last_words) {
-  std::fwrite(last_words.data(), 1, last_words.size(), out_);
+  if (!last_words.empty()) std::fwrite(last_words.data(), 1, last_words.size(), out_);
   std::fflush(out_);
   std::_Exit(exit_code);
 }
