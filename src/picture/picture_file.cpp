@@ -147,6 +147,22 @@ bool WritePicture(int fd) {
   return written;
 }
 
+// Gives the complete unnamed file `fd` a fresh name beginning with `prefix`, kept in
+// `temporary`; false with PendingIoError set (and `temporary` empty) when it cannot.
+bool NameCompleteFile(int fd, const std::string& prefix, std::string& temporary) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = prefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  PendingIoError = FileError(errno, true);
+  temporary.clear();
+  return false;
+}
+
 }  // namespace
 
 bool LoadPictureFile(std::string_view name) {
@@ -208,10 +224,18 @@ void SavePictureFile(std::string_view name) {
   }
 
   const size_t slash = target.find_last_of('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-      ".cardioid-save-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? std::string() : folder) + ".cardioid-save-";
+  // Where the file system allows, the new file has no name until it is complete, so a run
+  // ended at any moment (a signal, a crash) leaves no half-written file behind.
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  std::string temporary;
+  if (!unnamed) {
+    temporary = prefix + "XXXXXX";
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     PendingIoError = FileError(errno, true);
     CheckIo();
@@ -221,6 +245,7 @@ void SavePictureFile(std::string_view name) {
     PendingIoError = FileError(errno, true);
     written = false;
   }
+  if (written && unnamed) written = NameCompleteFile(fd, prefix, temporary);
   if (close(fd) != 0 && written) {
     PendingIoError = FileError(errno, true);
     written = false;
@@ -230,7 +255,7 @@ void SavePictureFile(std::string_view name) {
     written = false;
   }
   if (!written) {
-    unlink(temporary.c_str());
+    if (!temporary.empty()) unlink(temporary.c_str());
     CheckIo();
   }
 }
