@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,41 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string FailureReason(int error) {
-  if (error == 100) return "the file ends before the rows its header promises";
-  if (error == 101) return "the disk is full";
-  if (error > 0 && error < 100) return std::strerror(error);
-  return "error " + std::to_string(error);
+std::string FailureReason(int error, int system_error) {
+  std::string reason;
+  switch (error) {
+    case 2:
+      reason = "file not found";
+      break;
+    case 3:
+      reason = "path not found";
+      break;
+    case 4:
+      reason = "too many open files";
+      break;
+    case 5:
+      reason = "access denied";
+      break;
+    case 100:
+      reason = "the file ends before the rows its header promises";
+      break;
+    case 101:
+      reason = "disk write error";
+      break;
+    case 150:
+      reason = "the disk is write-protected";
+      break;
+    case 160:
+      reason = "device write fault";
+      break;
+    case 161:
+      reason = "device read fault";
+      break;
+    default:
+      return error > 0 && error < 100 ? std::strerror(error) : "error " + std::to_string(error);
+  }
+  if (system_error != 0) reason += std::string(" (") + std::strerror(system_error) + ")";
+  return reason;
 }
 
 ToolHost::~ToolHost() {
@@ -79,8 +110,9 @@ void ToolHost::WaitForKeys(pc::Machine& machine) {
 }
 
 void ToolHost::Finish(int exit_code, std::string_view last_words) {
+  const int system_error = errno;
   StopPainter();
-  std::string reason = FailureReason(exit_code);
+  std::string reason = FailureReason(exit_code, system_error);
   if (!last_words.empty() && !last_words.starts_with("Runtime error")) {
     reason = last_words.substr(0, last_words.find_last_not_of("\r\n") + 1);
   }

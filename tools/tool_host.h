@@ -68,8 +68,9 @@ class ToolHost : public pc::Host {
   bool painter_stop_ = false;
 };
 
-// The reason for a failure number that ended the run: the system's text for an errno value,
-// the file-service meaning of 100 and 101.
-std::string FailureReason(int error);
+// The reason for a failure number that ended the run: the disk system's meaning of its numbers,
+// with the system's own text for `system_error` (errno, 0 for none); the system's text for the
+// other numbers.
+std::string FailureReason(int error, int system_error);
 
 }  // namespace pic

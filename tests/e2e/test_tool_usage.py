@@ -104,8 +104,10 @@ class CommandLine(unittest.TestCase):
                 with self.subTest(output=output, command=command[0]):
                     done = pic(*command, "-o", output, cwd=self.folder)
                     self.assertEqual(done.returncode, 1)
-                    self.assertEqual(done.stderr.decode(),
-                                     f"cardioid-pic: cannot save {output}: {reason}\n")
+                    said = done.stderr.decode()
+                    self.assertTrue(said.startswith(f"cardioid-pic: cannot save {output}: "), said)
+                    self.assertIn(reason, said)
+                    self.assertEqual(said.count("\n"), 1)
         self.assertEqual(sorted(os.listdir(self.folder)), ["some.pic", "taken.pic"])
         self.assertEqual(os.listdir(os.path.join(self.folder, "taken.pic")), [])
 
