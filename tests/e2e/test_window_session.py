@@ -238,7 +238,8 @@ class WindowSession(unittest.TestCase):
 
     # --- The speaker -----------------------------------------------------------------------------
     def sounds(self):
-        """Runs of sound in the captured audio: (start sample, [(frequency, samples)])."""
+        """Runs of sound in the captured audio that have ended: (start sample, [(frequency,
+        samples)])."""
         try:
             with open(self.audio, "rb") as f:
                 samples = array("h", f.read())
@@ -257,6 +258,8 @@ class WindowSession(unittest.TestCase):
             j = i
             while j < n and samples[j] != 0:
                 j += 1
+            if j == n:
+                break  # still sounding, or not all written yet
             runs.append((i, self.tones(samples[i:j])))
             i = j
         return runs
@@ -292,8 +295,8 @@ class WindowSession(unittest.TestCase):
         (first, first_length), (second, second_length) = tones
         self.assertAlmostEqual(first, 660, delta=660 * 0.05)
         self.assertAlmostEqual(second, 1000, delta=1000 * 0.05)
-        self.assertLessEqual(abs(first_length - 20 * SAMPLE_RATE // 1000), AUDIO_BUFFER)
-        self.assertLessEqual(abs(second_length - 50 * SAMPLE_RATE // 1000), AUDIO_BUFFER)
+        self.assertLessEqual(abs(first_length - 20 * SAMPLE_RATE // 1000), AUDIO_BUFFER, tones)
+        self.assertLessEqual(abs(second_length - 50 * SAMPLE_RATE // 1000), AUDIO_BUFFER, tones)
 
     # --- The session -----------------------------------------------------------------------------
     def wait_for_picture(self, signals):
@@ -338,9 +341,16 @@ class WindowSession(unittest.TestCase):
 
         runs = self.wait_for_picture(1)
         self.assert_finished_signal(runs[0][1])
-        shot = self.shot()
-        self.keep(shot, "window-picture.png")
         area = self.screen_area()
+
+        def whole_picture():
+            # The first and the last row are on the screen (a loaded machine shows the last
+            # frame a little late).
+            shot = self.shot()
+            return shot if (self.device_pixel(shot, area, 0, 0, 640, 350) == PC_BLUE and
+                            self.device_pixel(shot, area, 0, 349, 640, 350) == PC_BLUE) else None
+        shot = self.wait_for(whole_picture, 10, "the finished picture is not in the window")
+        self.keep(shot, "window-picture.png")
 
         def colour_of(re, im):
             x = round((re + 2) / (3 / 320))

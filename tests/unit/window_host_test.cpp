@@ -125,7 +125,7 @@ TEST_F(WindowHostDeathTest, KeepsTheTonesTimeOnTheAudioClockAndStopsWhenAsked) {
         const auto waited = std::chrono::steady_clock::now() - start;
         // The waits pass on the audio clock: never much less than asked, nor stuck.
         machine.Finish(
-            waited >= std::chrono::milliseconds(40) && waited < std::chrono::seconds(5) ? 42 : 1,
+            waited >= std::chrono::milliseconds(20) && waited < std::chrono::seconds(5) ? 42 : 1,
             {});
       }),
       ::testing::ExitedWithCode(42), "");

@@ -81,6 +81,25 @@ TEST(WindowSpeaker, StartsAToneSetAfterTheAudioRanAheadAtTheNextSampleNotInThePa
   EXPECT_NEAR(Frequency(out, 0, 2400), 440, 440 * 0.05);
 }
 
+TEST(WindowSpeaker, KeepsATonesLengthWhenTheAudioRunsBetweenStartingItAndWaiting) {
+  Speaker speaker(kRate, kBuffer);
+  Play(speaker, 3 * kBuffer);
+  speaker.SetTone(660);
+  std::vector<int16_t> out = Play(speaker, kBuffer);
+  speaker.Advance(20);
+  speaker.SetTone(1000);
+  const std::vector<int16_t> more = Play(speaker, kBuffer);
+  out.insert(out.end(), more.begin(), more.end());
+  speaker.Advance(50);
+  speaker.SetTone(0);
+  const std::vector<int16_t> rest = Play(speaker, kRate / 5);
+  out.insert(out.end(), rest.begin(), rest.end());
+  const Sounding sound = FindSound(out);
+  EXPECT_EQ(sound.first, 0);
+  EXPECT_EQ(sound.length, 960 + 2400);
+  EXPECT_NEAR(Frequency(out, 0, 960), 660, 660 * 0.05);
+}
+
 TEST(WindowSpeaker, KeepsAToneUntilTheProgramStopsIt) {
   Speaker speaker(kRate, kBuffer);
   speaker.SetTone(1000);
@@ -89,7 +108,7 @@ TEST(WindowSpeaker, KeepsAToneUntilTheProgramStopsIt) {
   EXPECT_NEAR(Frequency(out, 0, kRate), 1000, 2);
 }
 
-TEST(WindowSpeaker, LetsTheProgramWaitUntilTheAudioIsWithinOneBufferOfItsPoint) {
+TEST(WindowSpeaker, LetsTheProgramWaitUntilTheAudioIsWithinTheLeadOfItsPoint) {
   Speaker speaker(kRate, kBuffer);
   std::atomic<bool> stop{false};
   std::thread device([&] {
@@ -100,10 +119,13 @@ TEST(WindowSpeaker, LetsTheProgramWaitUntilTheAudioIsWithinOneBufferOfItsPoint) 
     }
   });
   speaker.SetTone(660);
-  const int64_t until = speaker.Advance(100);
-  EXPECT_EQ(until, 4800);
+  const int64_t until = speaker.Advance(500);
+  EXPECT_EQ(until, 24000);
   EXPECT_TRUE(speaker.WaitUntilNear(until, std::chrono::seconds(10)));
-  EXPECT_GE(speaker.SamplesPlayed() + kBuffer, until);
+  const int64_t played = speaker.SamplesPlayed();
+  EXPECT_GE(played + Speaker::kLeadBuffers * kBuffer, until);
+  // It did wait: the device thread fills one buffer per millisecond at most.
+  EXPECT_GT(played, 0);
   stop.store(true);
   device.join();
 }

@@ -8,13 +8,14 @@ Speaker::Speaker(int sample_rate, int buffer_samples)
     : sample_rate_(sample_rate), buffer_samples_(buffer_samples) {}
 
 void Speaker::CatchUpLocked() {
-  program_at_ = std::max(program_at_, produced_);
+  if (scheduled_hertz_ == 0) program_at_ = std::max(program_at_, produced_);
 }
 
 void Speaker::SetTone(int hertz) {
   std::lock_guard lock(mutex_);
   CatchUpLocked();
-  changes_.push_back({program_at_, std::max(hertz, 0)});
+  scheduled_hertz_ = std::max(hertz, 0);
+  changes_.push_back({program_at_, scheduled_hertz_});
 }
 
 int64_t Speaker::Advance(int milliseconds) {
@@ -26,7 +27,8 @@ int64_t Speaker::Advance(int milliseconds) {
 
 bool Speaker::WaitUntilNear(int64_t sample, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return filled_.wait_for(lock, limit, [&] { return produced_ + buffer_samples_ >= sample; });
+  return filled_.wait_for(lock, limit,
+                          [&] { return produced_ + kLeadBuffers * buffer_samples_ >= sample; });
 }
 
 int64_t Speaker::SamplesPlayed() {

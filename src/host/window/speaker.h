@@ -16,14 +16,19 @@ class Speaker {
   Speaker(int sample_rate, int buffer_samples);
 
   // --- Program thread ---------------------------------------------------------------------------
-  // Sounds `hertz` (0: silence) from the program's current point on the timeline. A program
-  // that has fallen behind the audio is first brought up to the next sample to be played.
+  // Sounds `hertz` (0: silence) from the program's current point on the timeline. A silent
+  // program that has fallen behind the audio (it was busy, or idle) is first brought up to the
+  // next sample to be played; while a tone sounds, the timeline is kept, so that every tone
+  // lasts exactly as long as the program's waits.
   void SetTone(int hertz);
-  // Moves the program's point on by `milliseconds` and returns the sample it then stands at.
+  // Moves the program's point on by `milliseconds` (caught up first, as for SetTone) and returns
+  // the sample it then stands at.
   int64_t Advance(int milliseconds);
-  // Blocks until the audio has been filled close enough to `sample` that a change scheduled
-  // there is still ahead of it, or until `limit` passes. False on the time limit.
+  // Blocks until the audio has been filled to within kLeadBuffers buffers of `sample`, or until
+  // `limit` passes (false then). The lead keeps the program's next change ahead of the audio
+  // even when the program thread wakes late.
   bool WaitUntilNear(int64_t sample, std::chrono::milliseconds limit);
+  static constexpr int kLeadBuffers = 4;
 
   // --- Audio thread -----------------------------------------------------------------------------
   // Fills the next `count` samples (signed 16-bit, mono).
@@ -48,8 +53,9 @@ class Speaker {
   int64_t program_at_ = 0;  // the program's point on the timeline, in samples
   int64_t produced_ = 0;    // samples handed to the device so far
   std::deque<Change> changes_;
-  int hertz_ = 0;       // the tone being played
-  uint64_t phase_ = 0;  // position within the period, in 1/2^32 of a period
+  int scheduled_hertz_ = 0;  // the tone of the program's last change
+  int hertz_ = 0;            // the tone being played
+  uint64_t phase_ = 0;       // position within the period, in 1/2^32 of a period
 };
 
 }  // namespace host
