@@ -102,11 +102,6 @@ std::string Shortest(double value) {
 
 pic::ToolHost tool_host;
 
-struct Adapter {
-  int16_t number;
-  std::string_view name;
-};
-
 const std::map<std::string, int16_t> kAdapters = {
     {"cga", pc::kCga},       {"mcga", pc::kMcga},       {"ega", pc::kEga},
     {"ega64", pc::kEga64},   {"egamono", pc::kEgaMono}, {"hercules", pc::kHercMono},
@@ -226,9 +221,9 @@ const CLI::Validator kNoteText(
     },
     "");
 
-[[noreturn]] void UsageError(const CLI::App& command, const std::string& message) {
+// A usage error found after parsing: the message, the hint, exit code 2.
+[[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
-  (void)command;
   std::exit(kUsageError);
 }
 
@@ -380,20 +375,20 @@ bool AxisRange(const std::vector<std::string>& texts, double& low, double& high)
   return true;
 }
 
-int RunNew(const CLI::App& command, const NewRegion& region, int16_t adapter,
-           const RunOptions& options, const std::string& output) {
+int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
+           const std::string& output) {
   Complex low, high;
-  if (!AxisRange(region.re, low.re, high.re)) UsageError(command, "--re: the two bounds are equal");
-  if (!AxisRange(region.im, low.im, high.im)) UsageError(command, "--im: the two bounds are equal");
+  if (!AxisRange(region.re, low.re, high.re)) UsageError("--re: the two bounds are equal");
+  if (!AxisRange(region.im, low.im, high.im)) UsageError("--im: the two bounds are equal");
   int32_t limit = 0;
   ParseIntegerWord(region.iterations, limit);
 
   StartPc(adapter);
   int16_t max_col = 0, max_row = 0;
   if (!FitNewRegion(low, high, max_col, max_row)) {
-    UsageError(command,
-               "--re, --im: this region cannot be fitted to the screen (too flat or too "
-               "narrow, or beyond the range of doubles)");
+    UsageError(
+        "--re, --im: this region cannot be fitted to the screen (too flat or too "
+        "narrow, or beyond the range of doubles)");
   }
   Picture.LowerLeft = low;
   Picture.UpperRight = high;
@@ -569,7 +564,7 @@ int main(int argc, char** argv) {
     return RunPng(png_input, png_output, png_options);
   }
   if (create->parsed()) {
-    return RunNew(*create, region, kAdapters.at(adapter_name), new_options, new_output);
+    return RunNew(region, kAdapters.at(adapter_name), new_options, new_output);
   }
   return RunResume(resume_input, resume_output.empty() ? resume_input : resume_output,
                    kAdapters.at(resume_adapter_name), resume_options);
