@@ -340,7 +340,7 @@ void WindowHost::Wait(int milliseconds) {
 }
 
 void WindowHost::Finish(int exit_code, std::string_view last_words) {
-  std::fwrite(last_words.data(), 1, last_words.size(), stdout);
+  if (!last_words.empty()) std::fwrite(last_words.data(), 1, last_words.size(), stdout);
   std::fflush(stdout);
   exit_code_.store(exit_code);
   finished_.store(true);
