@@ -1,6 +1,7 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -415,6 +416,11 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
 int RunResume(const std::string& input, const std::string& output, int16_t adapter,
               const RunOptions& options) {
   ReadValidPicture(input);
+  struct stat info {};
+  if (stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "cardioid-pic: cannot resume %s: not a regular file\n", input.c_str());
+    return kFailure;
+  }
   StartPc(adapter);
   tool_host.SetFailureContext("cannot read " + input);
   bool loaded = false;
@@ -422,7 +428,7 @@ int RunResume(const std::string& input, const std::string& output, int16_t adapt
       WithFileName(input, [&](std::string_view name) { loaded = LoadPictureFile(name); });
   if (!fault.empty() || !loaded) {
     std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", input.c_str(),
-                 fault.empty() ? "it changed while being read" : fault.c_str());
+                 fault.empty() ? "it changed while it was being read" : fault.c_str());
     return kFailure;
   }
   Picture.PictureInMemory = true;

@@ -250,6 +250,36 @@ class StopAndResume(FolderTest):
         pic("resume", "part.pic", cwd=self.folder)
         self.assertEqual(read(self.folder, "part.pic"), full)
 
+    def test_a_picture_made_on_another_adapter_is_resumed_with_that_adapter_s_colours(self):
+        # 320 x 128 on the CGA's 320 x 200 screen, rows 1/256 apart.
+        region = ["--re", "-1.54", "-0.5", "--im", "-0.25", "0.25", "--iter", "100",
+                  "--adapter", "cga"]
+        full = self.new(*region, name="full.pic")
+        self.assertEqual((header(full)["width"], header(full)["height"]), (320, 128))
+        self.new(*region, "--stop-after", "40", name="part.pic")
+        for adapter, same in [("vga", False), ("cga", True)]:
+            with self.subTest(adapter=adapter):
+                done = pic("resume", "part.pic", "-o", "resumed.pic", "--adapter", adapter,
+                           cwd=self.folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                resumed = read(self.folder, "resumed.pic")
+                self.assertEqual(resumed[:RECORD * 41], full[:RECORD * 41])
+                self.assertEqual(resumed == full, same)
+
+    def test_only_a_regular_file_is_resumed(self):
+        self.new(*CLASSIC, "--iter", "10", "--stop-after", "2", name="part.pic")
+        os.symlink("part.pic", os.path.join(self.folder, "link.pic"))
+        done = pic("resume", "link.pic", cwd=self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.islink(os.path.join(self.folder, "link.pic")))
+        self.assertEqual(header(read(self.folder, "part.pic"))["rows_done"], 350)
+        os.mkfifo(os.path.join(self.folder, "pipe.pic"))
+        writer = subprocess.Popen(["sh", "-c", "cat part.pic > pipe.pic"], cwd=self.folder)
+        done = pic("resume", "pipe.pic", cwd=self.folder)
+        writer.wait(timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"cardioid-pic: cannot resume pipe.pic: not a regular file\n")
+
     def test_resuming_a_complete_picture_leaves_it_as_it_is(self):
         full = self.new(*CLASSIC, "--iter", "30", name="full.pic")
         done = pic("resume", "full.pic", cwd=self.folder)
