@@ -233,7 +233,7 @@ class StopAndResume(FolderTest):
                 part = self.new(*EXACT_ROWS, "--iter", "500", "--note", "n", "--stop-after",
                                 str(stop), name="part.pic")
                 kept = min(stop, rows)
-                # The rows a key pressed during row stop - 1 leaves: the first rows, and their count.
+                # What a key pressed during row stop - 1 leaves: the first rows, and their count.
                 expected = bytearray(full[:RECORD * (kept + 1)])
                 struct.pack_into("<h", expected, 6, kept)
                 self.assertEqual(part, bytes(expected))

@@ -100,7 +100,7 @@ class PngOfAPicture(unittest.TestCase):
         with open(out, "rb") as f:
             return decode_png(f.read())
 
-    def test_the_image_is_stretched_to_the_display_shape_unless_square_and_scaled_by_whole_factors(self):
+    def test_the_image_is_stretched_to_the_display_shape_unless_square_and_scaled_by_factors(self):
         cases = [
             ("classic", [], 467, 350),
             ("classic", ["--square"], 320, 350),
