@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "complex/complex.h"
@@ -22,6 +23,10 @@ struct Renderer {
   const char* name;
   void (*compute)();
 };
+
+void PrintTo(const Renderer& renderer, std::ostream* os) {
+  *os << renderer.name;
+}
 
 void ReferenceThroughPutLogicalPixel() {
   ComputePictureReference(PutLogicalPixel);
@@ -108,6 +113,23 @@ TEST_P(RenderEdgeCaseTest, OnlyEscapesBelowTheLimitAreColoured) {
     const uint8_t expected = c.expected_k < 0 ? 0 : ColourAt(c.expected_k);
     EXPECT_EQ(Code(0, 0), expected);
     EXPECT_EQ(Drawn(0, 0), expected);
+  }
+}
+
+// Only a repeat of both parts is a cycle. 0.5 + 0.5i runs (0.5, 1), (-0.25, 1.5),
+// (-1.6875, -0.25), (3.28..., 1.34...): its first iterate repeats the real part of c, and it
+// escapes after 4 iterations. 1.25i runs (-1.5625, 1.25), repeating the imaginary part, and
+// escapes after 1.
+TEST_P(RenderEdgeCaseTest, APartThatRepeatsAloneIsNoCycle) {
+  struct Case {
+    Complex c;
+    int k;
+  };
+  for (const Case& c : {Case{{0.5, 0.5}, 4}, Case{{0.0, 1.25}, 1}}) {
+    SCOPED_TRACE(c.k);
+    SetSinglePoint(c.c, 100);
+    Render();
+    EXPECT_EQ(Code(0, 0), ColourAt(c.k));
   }
 }
 
