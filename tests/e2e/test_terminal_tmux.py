@@ -1,0 +1,438 @@
+"""The explorer in a terminal: the terminal host in a detached tmux session with no display.
+
+Keys go in with send-keys; the screen comes back with capture-pane (-e keeps the colours); the
+terminal's modes are compared with `stty -g` before and after every way out.
+"""
+
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD = os.environ.get("CARDIOID_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+PROGRAM = os.path.abspath(os.path.join(BUILD, "cardioid"))
+
+WIDTH, HEIGHT = 100, 30
+
+# The wrapper records the modes before and after the run and the exit status, then keeps the
+# pane open so that the screen the run left can be read.
+WRAPPER = """\
+stty -g > before
+sh -c 'echo $$ > pid; exec "$0"' "$1"
+echo $? > code
+stty -g > after
+exec sleep 600
+"""
+
+PC_COLOURS = [
+    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
+]
+# The terminal's 16 standard colours as xterm shows them, for cells given by index.
+ANSI_COLOURS = [
+    (0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205), (0, 205, 205),
+    (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0), (255, 255, 0), (92, 92, 255),
+    (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+
+
+def indexed_colour(n):
+    if n < 16:
+        return ANSI_COLOURS[n]
+    if n < 232:
+        n -= 16
+        levels = [0, 95, 135, 175, 215, 255]
+        return (levels[n // 36], levels[n // 6 % 6], levels[n % 6])
+    grey = 8 + 10 * (n - 232)
+    return (grey, grey, grey)
+
+
+def parse_cells(captured):
+    """Rows of cells (character, foreground, background) from `capture-pane -e` output; a colour
+    is None where the cell keeps the terminal's default."""
+    rows = []
+    sgr = re.compile(r"\x1b\[([0-9;:]*)m")
+    for line in captured.split("\n"):
+        fg = bg = None
+        reverse = False
+        cells = []
+        i = 0
+        while i < len(line):
+            m = sgr.match(line, i)
+            if m:
+                params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))]
+                j = 0
+                while j < len(params):
+                    p = params[j]
+                    if p == 0:
+                        fg = bg = None
+                        reverse = False
+                    elif p == 7:
+                        reverse = True
+                    elif p == 27:
+                        reverse = False
+                    elif 30 <= p <= 37:
+                        fg = ANSI_COLOURS[p - 30]
+                    elif 90 <= p <= 97:
+                        fg = ANSI_COLOURS[p - 90 + 8]
+                    elif 40 <= p <= 47:
+                        bg = ANSI_COLOURS[p - 40]
+                    elif 100 <= p <= 107:
+                        bg = ANSI_COLOURS[p - 100 + 8]
+                    elif p == 39:
+                        fg = None
+                    elif p == 49:
+                        bg = None
+                    elif p in (38, 48) and j + 1 < len(params):
+                        if params[j + 1] == 5:
+                            colour = indexed_colour(params[j + 2])
+                            j += 2
+                        else:
+                            colour = tuple(params[j + 2:j + 5])
+                            j += 4
+                        if p == 38:
+                            fg = colour
+                        else:
+                            bg = colour
+                    j += 1
+                i = m.end()
+                continue
+            if line[i] == "\x1b":  # another sequence: not a cell
+                i += 1
+                continue
+            cells.append((line[i], bg, fg) if reverse else (line[i], fg, bg))
+            i += 1
+        rows.append(cells)
+    return rows
+
+
+def nearest_pc_colour(colour):
+    distances = [sum((a - b) ** 2 for a, b in zip(colour, pc)) for pc in PC_COLOURS]
+    best = min(range(16), key=lambda i: distances[i])
+    return best, distances[best] ** 0.5
+
+
+class Session:
+    """A detached tmux session of WIDTH x HEIGHT running the explorer, with no display."""
+
+    def __init__(self, test):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix="cardioid-terminal-")
+        self.socket = "cardioid-e2e-%d-%d" % (os.getpid(), id(self))
+        with open(os.path.join(self.dir, "run.sh"), "w") as f:
+            f.write(WRAPPER)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "TMUX_PANE", "COLORTERM")}
+        env["LANG"] = "C.UTF-8"
+        env.pop("LC_ALL", None)
+        self.env = env
+        self.tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
+                  "-c", self.dir, "sh run.sh '%s'" % PROGRAM)
+        self.wait_for_text("Load a picture file? (Y/N) ")
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
+                       capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def tmux(self, *args):
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], env=self.env,
+                              capture_output=True, text=True, check=True)
+        return done.stdout
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "main", "-l", "--", text)
+
+    def press(self, *keys):
+        self.tmux("send-keys", "-t", "main", *keys)
+
+    def lines(self):
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "main").split("\n")]
+
+    def cells(self):
+        return parse_cells(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "main"))
+
+    def pane_flag(self, name):
+        return self.tmux("display-message", "-p", "-t", "main", "#{%s}" % name).strip()
+
+    def in_graphics(self):
+        return self.pane_flag("alternate_on") == "1"
+
+    def wait_for(self, condition, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        self.test.fail("waited in vain for %s; the screen:\n%s" % (what, "\n".join(self.lines())))
+
+    def wait_for_text(self, text):
+        """A line holding `text` (capture-pane drops the blanks that end a line)."""
+        text = text.rstrip()
+        self.wait_for(lambda: any(text in line for line in self.lines()), repr(text))
+
+    def wait_for_graphics(self):
+        self.wait_for(self.in_graphics, "graphics mode")
+
+    def wait_for_text_mode(self):
+        self.wait_for(lambda: not self.in_graphics(), "text mode")
+
+    def wait_for_still_picture(self):
+        """Graphics mode whose picture no longer changes."""
+        self.wait_for_graphics()
+        previous = None
+        while True:
+            current = self.tmux("capture-pane", "-p", "-e", "-t", "main")
+            if current == previous:
+                return
+            previous = current
+            time.sleep(0.8)
+
+    def pid(self):
+        path = os.path.join(self.dir, "pid")
+        self.wait_for(lambda: read(path).strip(), "the pid")
+        return int(read(path))
+
+    def exit_status(self):
+        path = os.path.join(self.dir, "code")
+        self.wait_for(lambda: read(path).strip(), "the run's end")
+        return int(read(path))
+
+    def check_terminal_given_back(self):
+        after = os.path.join(self.dir, "after")
+        self.wait_for(lambda: read(after).strip(), "stty after")
+        before = read(os.path.join(self.dir, "before"))
+        self.test.assertEqual(read(after), before, "terminal modes after the run")
+        self.test.assertEqual(self.pane_flag("alternate_on"), "0", "alternate screen left")
+        self.test.assertEqual(self.pane_flag("cursor_flag"), "1", "cursor visible")
+
+    def file(self, name):
+        return os.path.join(self.dir, name)
+
+
+def read(path):
+    """The file's text, or "" while it does not exist."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def rows_done(path):
+    with open(path, "rb") as f:
+        header = f.read(8)
+    return struct.unpack("<hhhh", header)[3]
+
+
+class TerminalHostTest(unittest.TestCase):
+    def session(self):
+        s = Session(self)
+        self.addCleanup(s.close)
+        return s
+
+    def start_slow_picture(self, s):
+        """A picture near a parabolic point: every pixel takes thousands of iterations."""
+        s.type("N")
+        s.wait_for_text("Enter range for the real (horiz.) axis:  ")
+        s.type("-0.7501 -0.7499")
+        s.press("Enter")
+        s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
+        s.type("-0.0001 0.0001")
+        s.press("Enter")
+        s.wait_for_text("Enter maximum iteration count:  ")
+        s.type("32000")
+        s.press("Enter")
+        s.wait_for_text("Enter note:  ")
+        s.type("slow")
+        s.press("Enter")
+        s.wait_for_graphics()
+
+    def check_picture(self, s):
+        """The classic view -2..1 x -1.125..1.125, fitted and coloured."""
+        cells = s.cells()
+        painted = [(x, y) for y, row in enumerate(cells) for x, (_, fg, bg) in enumerate(row)
+                   if fg is not None or bg is not None]
+        self.assertTrue(painted, "no coloured cells in graphics mode")
+        left = min(x for x, _ in painted)
+        right = max(x for x, _ in painted)
+        top = min(y for _, y in painted)
+        bottom = max(y for _, y in painted)
+        columns, rows = right - left + 1, bottom - top + 1
+        # Cells twice as tall as wide: the full height and 4/3 of it in width, centred.
+        self.assertEqual(rows, HEIGHT)
+        self.assertAlmostEqual(columns / (2 * rows), 4 / 3, delta=1 / rows)
+        self.assertLessEqual(abs(left - (WIDTH - 1 - right)), 1, "centred")
+
+        def cell_at(re_part, im_part):
+            x = left + int((re_part + 2) / 3 * columns)
+            y = top + int((1.125 - im_part) / 2.25 * rows)
+            return cells[y][x]
+
+        def shown_colours(cell):
+            """The colours a cell shows: a blank shows only its background."""
+            character, fg, bg = cell
+            return [bg] if character == " " else [fg, bg]
+
+        for point in [(-0.2, 0.1), (-0.2, -0.1), (-1.0, 0.05), (0.1, 0.2)]:
+            cell = cell_at(*point)
+            for colour in shown_colours(cell):
+                self.assertIsNotNone(colour, point)
+                self.assertEqual(nearest_pc_colour(colour)[0], 0,
+                                 "interior %s is black: %s" % (point, cell))
+        for point in [(-1.95, 1.1), (0.95, 1.1), (-1.95, -1.1), (0.95, -1.1), (0.6, 0.0)]:
+            cell = cell_at(*point)
+            colour, distance = nearest_pc_colour(shown_colours(cell)[-1])
+            self.assertNotEqual(colour, 0, "outside %s has a palette colour" % (point,))
+            self.assertLess(distance, 80, "outside %s is near a PC colour" % (point,))
+
+    def test_typical_session(self):
+        s = self.session()
+        s.type("N")
+        s.wait_for_text("Enter range for the real (horiz.) axis:  ")
+        s.type("-2 1")
+        s.press("Enter")
+        s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
+        s.type("-1.125 1.125")
+        s.press("Enter")
+        s.wait_for_text("Enter maximum iteration count:  ")
+        s.type("100")
+        s.press("Enter")
+        s.wait_for_text("Enter note:  ")
+        s.type("classic viex")
+        s.press("BSpace")
+        s.type("w")
+        s.wait_for_text("classic view")
+        self.assertEqual(s.lines()[:6], [
+            "Load a picture file? (Y/N) N",
+            "Enter range for the real (horiz.) axis:  -2 1",
+            "Enter range for the imaginary (vert.) axis:  -1.125 1.125",
+            "Enter maximum iteration count:  100",
+            "Enter note:  classic view",
+            "",
+        ])
+        # The console's colours: light blue on black.
+        _, fg, bg = s.cells()[0][0]
+        self.assertEqual((nearest_pc_colour(fg)[0], nearest_pc_colour(bg)[0]), (9, 0))
+        s.press("Enter")
+
+        s.wait_for_still_picture()
+        self.check_picture(s)
+
+        s.type(" ")
+        s.wait_for_text_mode()
+        s.wait_for_text("Save picture? (Y/N) ")
+        s.type("Y")
+        s.wait_for_text("Enter filename to save it in:  ")
+        s.type("first.pic")
+        s.press("Enter")
+        s.wait_for_text("Do another? (Y/N) ")
+        self.assertEqual(s.lines()[:3], [
+            "Save picture? (Y/N) Y",
+            "Enter filename to save it in:  first.pic",
+            "Do another? (Y/N)",
+        ])
+        s.type("Y")
+        s.wait_for_text("Use picture in memory? (Y/N) ")
+        s.type("Y")
+        s.wait_for_graphics()
+        s.type("3")
+        s.type("E")
+        s.wait_for_text("Maximum iteration count = 100.  Change it? (Y/N) ")
+        s.type("N")
+        s.wait_for_text("Enter note:  ")
+        s.type("centre cell")
+        s.press("Enter")
+        s.wait_for_still_picture()
+        s.type("x")
+        s.wait_for_text("Save picture? (Y/N) ")
+        s.type("N")
+        s.wait_for_text("Do another? (Y/N) ")
+        s.type("N")
+        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(s.lines()[:2], ["Save picture? (Y/N) N", "Do another? (Y/N) N"])
+        s.check_terminal_given_back()
+        self.assertEqual(rows_done(s.file("first.pic")), 350)
+        self.assertEqual(os.path.getsize(s.file("first.pic")), 360 * 351)
+
+    def test_a_key_during_a_long_picture_stops_it_after_the_current_row(self):
+        s = self.session()
+        self.start_slow_picture(s)
+        s.type("k")
+        s.wait_for_text("Save picture? (Y/N) ")
+        s.type("Y")
+        s.wait_for_text("Enter filename to save it in:  ")
+        s.type("part.pic")
+        s.press("Enter")
+        s.wait_for_text("Do another? (Y/N) ")
+        s.type("n")
+        self.assertEqual(s.exit_status(), 0)
+        s.check_terminal_given_back()
+        done = rows_done(s.file("part.pic"))
+        self.assertLess(done, 350, "the picture was stopped")
+        self.assertEqual(os.path.getsize(s.file("part.pic")), 360 * (1 + done))
+
+    def test_break_at_a_prompt_ends_the_run_with_255(self):
+        s = self.session()
+        s.press("C-c")
+        self.assertEqual(s.exit_status(), 255)
+        s.check_terminal_given_back()
+        self.assertEqual(s.lines()[0], "Load a picture file? (Y/N) ^C")
+
+    def test_break_during_a_picture_ends_the_run_with_255(self):
+        s = self.session()
+        self.start_slow_picture(s)
+        s.press("C-c")
+        self.assertEqual(s.exit_status(), 255)
+        s.check_terminal_given_back()
+        self.assertIn("^C", s.lines())
+
+    def test_signals_from_outside_give_the_terminal_back(self):
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGSEGV):
+            with self.subTest(signal=number.name):
+                s = self.session()
+                self.start_slow_picture(s)
+                time.sleep(0.3)
+                os.kill(s.pid(), number)
+                self.assertEqual(s.exit_status(), 128 + number)
+                s.check_terminal_given_back()
+
+    def test_a_failure_report_is_printed_after_the_terminal_is_given_back(self):
+        s = self.session()
+        s.type("N")
+        s.wait_for_text("Enter range for the real (horiz.) axis:  ")
+        s.type("-2 1")
+        s.press("Enter")
+        s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
+        s.type("-1 1")
+        s.press("Enter")
+        s.wait_for_text("Enter maximum iteration count:  ")
+        s.type("10")
+        s.press("Enter")
+        s.wait_for_text("Enter note:  ")
+        s.press("Enter")
+        s.wait_for_graphics()
+        s.type("x")
+        s.wait_for_text("Save picture? (Y/N) ")
+        s.type("y")
+        s.wait_for_text("Enter filename to save it in:  ")
+        s.type("no-such-folder/x.pic")
+        s.press("Enter")
+        code = s.exit_status()
+        s.check_terminal_given_back()
+        reports = [line for line in s.lines() if line.startswith("Runtime error ")]
+        self.assertEqual(len(reports), 1, s.lines())
+        self.assertRegex(reports[0], r"^Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+        self.assertEqual(code, int(reports[0][14:17]))
+        self.assertNotEqual(code, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
