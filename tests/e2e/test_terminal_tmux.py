@@ -133,6 +133,7 @@ class Session:
         env["LANG"] = "C.UTF-8"
         env.pop("LC_ALL", None)
         self.env = env
+        test.addCleanup(self.close)
         self.tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
                   "-c", self.dir, "sh run.sh '%s'" % PROGRAM)
         self.wait_for_text("Load a picture file? (Y/N) ")
@@ -234,18 +235,16 @@ def rows_done(path):
 
 class TerminalHostTest(unittest.TestCase):
     def session(self):
-        s = Session(self)
-        self.addCleanup(s.close)
-        return s
+        return Session(self)
 
     def start_slow_picture(self, s):
         """A picture near a parabolic point: every pixel takes thousands of iterations."""
         s.type("N")
         s.wait_for_text("Enter range for the real (horiz.) axis:  ")
-        s.type("-0.7501 -0.7499")
+        s.type("-0.75001 -0.74999")
         s.press("Enter")
         s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
-        s.type("-0.0001 0.0001")
+        s.type("-0.00001 0.00001")
         s.press("Enter")
         s.wait_for_text("Enter maximum iteration count:  ")
         s.type("32000")
