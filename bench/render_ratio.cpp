@@ -1,5 +1,7 @@
 // Runs the reference and the program's renderer interleaved on the fixed workloads and prints
-// iterations per second for each, their ratio and the thread count.
+// iterations per second for each (the sequential algorithm's iterations over wall time), their
+// ratio and the thread count: once drawing every pixel through the emulated PC as the program
+// does ("pc"), once drawing nothing ("none"), which shows the computation alone.
 //   render_ratio [--threads N] [--rounds N] [--reference-rows N]
 // The reference's rate is measured on evenly spaced rows of each picture (all of them by
 // default for the two lighter workloads, every 25th on the interior view, which would take a
@@ -26,10 +28,10 @@ double Seconds(const std::function<void()>& run) {
 
 // Renders with the reference on every `stride`-th row: each as a picture of its own row, so the
 // points are exactly those of the whole picture.
-void ReferenceOnRows(const bench::Workload& w, int stride) {
+void ReferenceOnRows(const bench::Workload& w, int stride, PixelPlotter plot) {
   for (int16_t y = 0; y <= bench::kMaxRow; y = static_cast<int16_t>(y + stride)) {
     bench::SetWorkload(w, y, y);
-    ComputePictureReference(PutLogicalPixel);
+    ComputePictureReference(plot);
   }
 }
 
@@ -57,24 +59,32 @@ int main(int argc, char** argv) {
   rounds = std::max(rounds, 1);
 
   bench::StartQuietPc();
-  std::printf("%-9s %8s %16s %16s %8s %8s\n", "workload", "limit", "reference it/s", "fast it/s",
-              "ratio", "threads");
+  std::printf("%-9s %6s %-8s %15s %15s %8s %8s\n", "workload", "limit", "drawing", "reference it/s",
+              "fast it/s", "ratio", "threads");
   for (const bench::Workload& w : bench::kWorkloads) {
     const int stride = reference_stride > 0 ? reference_stride : (w.max_iter > 5000 ? 25 : 1);
     bench::SetWorkload(w);
     const int64_t whole = bench::ReferenceIterations();
     const int64_t sampled = ReferenceIterationsOnRows(w, stride);
 
-    double reference_best = 1e300, fast_best = 1e300;
+    // Best times of: reference and fast drawing through the PC, then both drawing nothing.
+    double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};
     for (int round = 0; round < rounds; ++round) {
-      reference_best = std::min(reference_best, Seconds([&] { ReferenceOnRows(w, stride); }));
-      bench::SetWorkload(w);
-      fast_best = std::min(fast_best, Seconds([&] { RenderPicture(PutLogicalPixel, threads); }));
+      for (int quiet = 0; quiet < 2; ++quiet) {
+        const PixelPlotter plot = quiet ? bench::DrawNothing : PutLogicalPixel;
+        best[quiet][0] =
+            std::min(best[quiet][0], Seconds([&] { ReferenceOnRows(w, stride, plot); }));
+        bench::SetWorkload(w);
+        best[quiet][1] = std::min(best[quiet][1], Seconds([&] { RenderPicture(plot, threads); }));
+      }
     }
-    const double reference_rate = sampled / reference_best;
-    const double fast_rate = whole / fast_best;
-    std::printf("%-9s %8d %16.4g %16.4g %7.1fx %8d\n", w.name, w.max_iter, reference_rate,
-                fast_rate, fast_rate / reference_rate, threads);
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      const double reference_rate = sampled / best[quiet][0];
+      const double fast_rate = whole / best[quiet][1];
+      std::printf("%-9s %6d %-8s %15.4g %15.4g %7.1fx %8d\n", w.name, w.max_iter,
+                  quiet ? "none" : "pc", reference_rate, fast_rate, fast_rate / reference_rate,
+                  threads);
+    }
     std::fflush(stdout);
   }
 }
