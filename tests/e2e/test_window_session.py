@@ -33,6 +33,19 @@ def need(tool):
         raise unittest.SkipTest("%s is missing (scripts/install-deps installs it)" % tool)
 
 
+def start_xvfb():
+    """An X server of its own on a free display: the process and the display's name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+         "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    return xvfb, ":" + number if number else None
+
+
 def console_font():
     """The console font the build made the window's font from."""
     try:
@@ -119,17 +132,9 @@ class WindowSession(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="cardioid-window-")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
+        self.xvfb, self.display = start_xvfb()
         self.addCleanup(self.stop_xvfb)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        self.assertTrue(number, "Xvfb did not start")
-        self.display = ":" + number
+        self.assertTrue(self.display, "Xvfb did not start")
         self.audio = os.path.join(self.tmp, "audio.raw")
         env = dict(os.environ)
         env.update(DISPLAY=self.display, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio)
@@ -472,6 +477,33 @@ class WindowSession(unittest.TestCase):
         x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
         x11.XFlush(display)
         x11.XCloseDisplay(display)
+
+
+class HostChoice(unittest.TestCase):
+    """Without a real window the explorer runs in the next host in the order, without an
+    error: here the stream host, since standard output is a pipe."""
+
+    def test_no_display_or_an_offscreen_or_dummy_driver_falls_back_silently(self):
+        need("Xvfb")
+        xvfb, display = start_xvfb()
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        self.assertTrue(display, "Xvfb did not start")
+        for name, changes in [("no display", {"DISPLAY": None, "WAYLAND_DISPLAY": None}),
+                              ("offscreen driver", {"DISPLAY": display,
+                                                    "SDL_VIDEODRIVER": "offscreen"}),
+                              ("dummy driver", {"DISPLAY": display, "SDL_VIDEODRIVER": "dummy"})]:
+            with self.subTest(name):
+                env = dict(os.environ)
+                for key, value in changes.items():
+                    env.pop(key, None)
+                    if value is not None:
+                        env[key] = value
+                run = subprocess.run([os.path.join(BUILD, "cardioid")], env=env,
+                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(run.stdout, b"Load a picture file? (Y/N) ^C\n")
+                self.assertEqual(run.returncode, 255)
+                self.assertEqual(run.stderr, b"")
 
 
 if __name__ == "__main__":

@@ -365,6 +365,12 @@ void WindowHost::Close() {
 }  // namespace
 
 std::unique_ptr<pc::Host> OpenWindowHost() {
+  // Without a display to reach, SDL is not asked: its attempts would write errors of their own.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    return nullptr;
+  }
   return WindowHost::Open(nullptr, true);
 }
 
