@@ -69,10 +69,11 @@ class TerminalHostTest : public ::testing::Test {
     while ((n = read(master_, buffer, sizeof buffer)) > 0) output_.append(buffer, n);
   }
 
-  // Reads the terminal's output until it holds `text`; false after 10 s without it.
-  bool ReadUntil(const std::string& text) {
+  // Reads the terminal's output until it holds `text` at `from` or later; false after 10 s
+  // without it.
+  bool ReadUntil(const std::string& text, size_t from = 0) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
       if (Clock::now() > deadline) return false;
       ReadSome(50);
     }
@@ -283,6 +284,62 @@ TEST_F(TerminalHostTest, ACrashEndsTheRunWithTheTerminalGivenBack) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_NE(Find("\x1b[?1049l", Find("\x1b[?1049h")), std::string::npos) << output_;
   ExpectModesAsBefore();
+}
+
+TEST_F(TerminalHostTest, StoppedFromOutsideTheTerminalIsGivenBackUntilTheRunGoesOn) {
+  Start([](pc::Machine& machine) {
+    ShowAPicture(machine);
+    machine.WriteTeletype("x");
+    machine.ReadKey();
+    machine.Finish(0, {});
+  });
+  ASSERT_TRUE(ReadUntil("\x1b[24;9H"));
+  const size_t shown = output_.size();
+  kill(pid_, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  ReadSome(100);
+  ExpectModesAsBefore();
+  EXPECT_NE(Find("\x1b[?1049l", shown), std::string::npos) << "the normal screen while stopped";
+  kill(pid_, SIGCONT);
+  // Raw again, the picture on the alternate screen again.
+  ASSERT_TRUE(ReadUntil("\x1b[?1049h\x1b[?25l", shown));
+  EXPECT_TRUE(ReadUntil("\x1b[24;9H", Find("\x1b[?1049h", shown))) << output_.substr(shown);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  Type("k");
+  status = WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ExpectModesAsBefore();
+  ExpectNoSanitizerReport();
+}
+
+TEST(TerminalHostChoice, ADumbTerminalIsNotUsed) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const char* saved = std::getenv("TERM");
+  const std::string term = saved != nullptr ? saved : "";
+  for (const char* type : {"dumb", ""}) {
+    setenv("TERM", type, 1);
+    EXPECT_EQ(host::OpenTerminalHost(slave, slave), nullptr) << type;
+  }
+  setenv("TERM", "xterm", 1);
+  EXPECT_NE(host::OpenTerminalHost(slave, slave), nullptr);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(host::OpenTerminalHost(ends[0], ends[1]), nullptr) << "a pipe is not a terminal";
+  close(ends[0]);
+  close(ends[1]);
+  if (saved != nullptr) {
+    setenv("TERM", term.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  close(master);
+  close(slave);
 }
 
 }  // namespace

@@ -405,6 +405,9 @@ class TerminalHost : public pc::Host {
 }  // namespace
 
 std::unique_ptr<pc::Host> OpenTerminalHost(int in_fd, int out_fd) {
+  // A terminal that names no type, or says it is dumb, cannot move the cursor or show colours.
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::string_view(type) == "dumb") return nullptr;
   termios saved{};
   if (tcgetattr(in_fd, &saved) != 0) return nullptr;
   return std::make_unique<TerminalHost>(in_fd, out_fd, saved);

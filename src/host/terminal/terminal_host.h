@@ -10,7 +10,7 @@
 namespace host {
 
 // The terminal host over standard input and output; nullptr when standard input is not a
-// terminal whose modes can be read.
+// terminal whose modes can be read, or when TERM is unset, empty or "dumb".
 std::unique_ptr<pc::Host> OpenTerminalHost();
 // The same over terminal descriptors `in_fd` (keys, modes) and `out_fd` (screen).
 std::unique_ptr<pc::Host> OpenTerminalHost(int in_fd, int out_fd);
