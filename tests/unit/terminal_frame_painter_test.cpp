@@ -97,4 +97,21 @@ TEST(TerminalFramePainter, PixelGraphicsNeedTheCellSize) {
   EXPECT_EQ(FramePainter(xterm_envp).Form(10, 20), PictureForm::kCells);
 }
 
+TEST(TerminalFramePainter, PixelGraphicsComeAsOneImageForTheWholeArea) {
+  struct Case {
+    const char* term;
+    const char* starts;  // the introducer of the terminal's image format
+  };
+  for (const Case& c : {Case{"TERM=foot", "\x1bP"}, Case{"TERM=xterm-kitty", "\x1b_G"}}) {
+    const auto images = Paint({c.term, "LANG=C.UTF-8"}, HalvesFrame(1, 14), 0, 0);
+    EXPECT_TRUE(images.empty()) << "an empty area paints nothing";
+    std::string term = c.term;
+    char* envp[] = {term.data(), nullptr};
+    const auto painted = FramePainter(envp).Paint(HalvesFrame(1, 14), 16, 6, 10, 20);
+    ASSERT_EQ(painted.size(), 1u) << c.term;
+    EXPECT_EQ(painted[0].find(c.starts), 0u) << c.term;
+    EXPECT_GT(painted[0].size(), 100u) << c.term;
+  }
+}
+
 }  // namespace
