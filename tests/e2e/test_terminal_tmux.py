@@ -254,8 +254,9 @@ class TerminalHostTest(unittest.TestCase):
         s.press("Enter")
         s.wait_for_graphics()
 
-    def check_picture(self, s):
-        """The classic view -2..1 x -1.125..1.125, fitted and coloured."""
+    def check_picture(self, s, width=WIDTH, height=HEIGHT):
+        """The classic view -2..1 x -1.125..1.125, fitted to a pane of `width` x `height` and
+        coloured."""
         cells = s.cells()
         painted = [(x, y) for y, row in enumerate(cells) for x, (_, fg, bg) in enumerate(row)
                    if fg is not None or bg is not None]
@@ -266,9 +267,9 @@ class TerminalHostTest(unittest.TestCase):
         bottom = max(y for _, y in painted)
         columns, rows = right - left + 1, bottom - top + 1
         # Cells twice as tall as wide: the full height and 4/3 of it in width, centred.
-        self.assertEqual(rows, HEIGHT)
+        self.assertEqual(rows, height)
         self.assertAlmostEqual(columns / (2 * rows), 4 / 3, delta=1 / rows)
-        self.assertLessEqual(abs(left - (WIDTH - 1 - right)), 1, "centred")
+        self.assertLessEqual(abs(left - (width - 1 - right)), 1, "centred")
 
         def cell_at(re_part, im_part):
             x = left + int((re_part + 2) / 3 * columns)
@@ -296,10 +297,14 @@ class TerminalHostTest(unittest.TestCase):
         s = self.session()
         s.type("N")
         s.wait_for_text("Enter range for the real (horiz.) axis:  ")
+        s.type("9 9")
+        s.press("Escape")  # Esc clears the line typed so far
         s.type("-2 1")
         s.press("Enter")
         s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
-        s.type("-1.125 1.125")
+        s.type("-1.125")
+        s.press("Left", "Home", "F1", "Delete")  # extended keys are not stored
+        s.type(" 1.125")
         s.press("Enter")
         s.wait_for_text("Enter maximum iteration count:  ")
         s.type("100")
@@ -324,6 +329,10 @@ class TerminalHostTest(unittest.TestCase):
 
         s.wait_for_still_picture()
         self.check_picture(s)
+        # Redrawn to fit when the terminal changes its size.
+        s.tmux("resize-window", "-t", "main", "-x", "80", "-y", "24")
+        s.wait_for_still_picture()
+        self.check_picture(s, 80, 24)
 
         s.type(" ")
         s.wait_for_text_mode()
