@@ -104,6 +104,7 @@ void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// A wake-up that is no signal's number: graphics mode was entered.
 constexpr char kWakeGraphics = 'G';
 
 class TerminalHost : public pc::Host {
