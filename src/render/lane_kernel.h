@@ -30,20 +30,22 @@ struct LanePoint {
 // 1, 2, 4, 8, ... and every later pair is compared with the saved one.
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
+  // Every lane steps once per round; a lane's count is the rounds since it took its point.
   struct Lanes {
     double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
     uint64_t saved_re[kLanes], saved_im[kLanes];
-    int32_t k[kLanes];
-    int32_t event[kLanes];       // the next k at which the pair is saved or the limit is reached
-    int32_t checkpoint[kLanes];  // the next k at which the pair is saved
+    int64_t start[kLanes];       // the round at which the lane took its point
+    int64_t event[kLanes];       // the round at which its pair is saved or its limit is reached
+    int32_t checkpoint[kLanes];  // the next count at which the pair is saved
     LanePoint point[kLanes];
     bool busy[kLanes];
   } s;
   const int32_t limit = max_iter + 1;
+  int64_t round = 0;
   int busy = 0;
 
   // Gives `lane` the next point; with none left the lane idles on c = 0, where it neither
-  // escapes nor reaches an event before the busy lanes are done.
+  // escapes nor repeats a saved pair, and has no event.
   auto take = [&](int lane) {
     LanePoint& p = s.point[lane];
     while (source.Next(p)) {
@@ -55,17 +57,17 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       s.z_im[lane] = s.c_im[lane] = p.im;
       std::memcpy(&s.saved_re[lane], &p.re, sizeof(double));
       std::memcpy(&s.saved_im[lane], &p.im, sizeof(double));
-      s.k[lane] = 0;
+      s.start[lane] = round;
       s.checkpoint[lane] = 1;
-      s.event[lane] = 1;
+      s.event[lane] = round + 1;
       s.busy[lane] = true;
       ++busy;
       return;
     }
     s.z_re[lane] = s.c_re[lane] = s.z_im[lane] = s.c_im[lane] = 0.0;
     s.saved_re[lane] = s.saved_im[lane] = ~uint64_t{0};
-    s.k[lane] = std::numeric_limits<int32_t>::min();
-    s.event[lane] = -1;
+    s.start[lane] = round;
+    s.event[lane] = std::numeric_limits<int64_t>::max();
     s.busy[lane] = false;
   };
   auto finish = [&](int lane, int32_t count) {
@@ -73,12 +75,18 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     source.Done(s.point[lane], count);
     take(lane);
   };
+  auto next_event = [&] {
+    int64_t next = s.event[0];
+    for (int lane = 1; lane < kLanes; ++lane) next = s.event[lane] < next ? s.event[lane] : next;
+    return next;
+  };
 
   for (int lane = 0; lane < kLanes; ++lane) take(lane);
+  int64_t event = next_event();
   while (busy > 0) {
     // One step of every lane, without branches; what needs attention is handled after it. A
     // lane that escaped computed a value that is thrown away.
-    uint32_t escaped = 0, repeated = 0, at_event = 0;
+    uint32_t escaped = 0, repeated = 0;
 #pragma GCC unroll 16
     for (int lane = 0; lane < kLanes; ++lane) {
       const Extended re = s.z_re[lane];
@@ -91,30 +99,30 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       uint64_t bits_re, bits_im;
       std::memcpy(&bits_re, &s.z_re[lane], sizeof(double));
       std::memcpy(&bits_im, &s.z_im[lane], sizeof(double));
-      const int32_t k = ++s.k[lane];
       repeated |=
           static_cast<uint32_t>(((bits_re ^ s.saved_re[lane]) | (bits_im ^ s.saved_im[lane])) == 0)
           << lane;
-      at_event |= static_cast<uint32_t>(k == s.event[lane]) << lane;
     }
-    if ((escaped | repeated | at_event) == 0) [[likely]]
+    ++round;
+    if ((escaped | repeated) == 0 && round != event) [[likely]]
       continue;
     for (int lane = 0; lane < kLanes; ++lane) {
       const uint32_t bit = uint32_t{1} << lane;
       if (escaped & bit) {
-        finish(lane, s.k[lane] - 1);
+        finish(lane, static_cast<int32_t>(round - 1 - s.start[lane]));
       } else if (repeated & bit) {
-        finish(lane, limit);
-      } else if (at_event & bit) {
-        if (s.k[lane] == limit) {
+        if (s.busy[lane]) finish(lane, limit);
+      } else if (s.event[lane] == round) {
+        if (round - s.start[lane] == limit) {
           finish(lane, limit);
         } else {
           std::memcpy(&s.saved_re[lane], &s.z_re[lane], sizeof(double));
           std::memcpy(&s.saved_im[lane], &s.z_im[lane], sizeof(double));
           s.checkpoint[lane] *= 2;
-          s.event[lane] = s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit;
+          s.event[lane] = s.start[lane] + (s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit);
         }
       }
     }
+    event = next_event();
   }
 }
