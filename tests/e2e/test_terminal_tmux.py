@@ -19,11 +19,12 @@ PROGRAM = os.path.abspath(os.path.join(BUILD, "cardioid"))
 
 WIDTH, HEIGHT = 100, 30
 
-# The wrapper records the modes before and after the run and the exit status, then keeps the
-# pane open so that the screen the run left can be read.
+# The wrapper records the modes before and after the run, the exit status and anything written
+# to standard error (where a sanitizer reports), then keeps the pane open so that the screen the
+# run left can be read.
 WRAPPER = """\
 stty -g > before
-sh -c 'echo $$ > pid; exec "$0"' "$1"
+sh -c 'echo $$ > pid; exec "$0" 2> errors' "$1"
 echo $? > code
 stty -g > after
 exec sleep 600
@@ -211,6 +212,7 @@ class Session:
         self.wait_for(lambda: read(after).strip(), "stty after")
         before = read(os.path.join(self.dir, "before"))
         self.test.assertEqual(read(after), before, "terminal modes after the run")
+        self.test.assertEqual(read(os.path.join(self.dir, "errors")), "", "standard error")
         self.test.assertEqual(self.pane_flag("alternate_on"), "0", "alternate screen left")
         self.test.assertEqual(self.pane_flag("cursor_flag"), "1", "cursor visible")
 
