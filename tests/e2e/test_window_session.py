@@ -8,6 +8,7 @@ Set CARDIOID_SCREENSHOTS to a folder to keep pictures of the window (a finished 
 zoom grid)."""
 import ctypes
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -235,6 +236,13 @@ class WindowSession(unittest.TestCase):
             lines.append(line.rstrip())
         return lines, cursor
 
+    def cursor_drawn(self, shot, row, column):
+        """Whether the cursor's two lines are drawn in a blank cell, and nothing else."""
+        area = self.screen_area()
+        lines = [all(self.device_pixel(shot, area, column * 8 + bit, row * 16 + scan, 640, 400)
+                     != BLACK for bit in range(8)) for scan in range(16)]
+        return lines == [13 <= scan <= 14 for scan in range(16)]
+
     def wait_for_text(self, text, seconds=20):
         def probe():
             lines, _ = self.text_screen()
@@ -319,13 +327,14 @@ class WindowSession(unittest.TestCase):
         lines = self.wait_for_text("Load a picture file? (Y/N)")
         self.assertEqual(lines[0], "Load a picture file? (Y/N)")
 
-        # The cursor blinks after the prompt.
+        # The cursor blinks after the prompt (sampled at uneven times, so as not to keep step
+        # with the blinking).
         seen = set()
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + 6
         while time.monotonic() < deadline and len(seen) < 2:
-            seen.add(self.text_screen()[1])
-            time.sleep(0.07)
-        self.assertEqual(seen, {(0, 27), None})
+            seen.add(self.cursor_drawn(self.shot(), 0, 27))
+            time.sleep(random.uniform(0.01, 0.2))
+        self.assertEqual(seen, {True, False})
 
         self.type("n")
         self.wait_for_text("Enter range for the real (horiz.) axis:")
