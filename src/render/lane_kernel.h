@@ -3,6 +3,7 @@
 // takes the next point at once. Results equal ReferenceEscapeCount bit for bit.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,8 +27,13 @@ struct LanePoint {
 // left) and reports each one's iteration count with source.Done(const LanePoint&, int32_t k).
 // A point whose pair (z.re, z.im) repeats bit for bit can never escape, since the map on that
 // pair is deterministic and every value of the cycle has passed the escape test: it is reported
-// as max_iter + 1 at once. Repeats are found by Brent's method: the pair is saved at iterations
-// 1, 2, 4, 8, ... and every later pair is compared with the saved one.
+// as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
+// saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
+// every doubling of the count.
+// The first count at which the saved pair (c itself until then) is refreshed: most points that
+// escape do so before it, and so pass through no checkpoint.
+inline constexpr int32_t kFirstCheckpoint = 32;
+
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
@@ -58,8 +64,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       std::memcpy(&s.saved_re[lane], &p.re, sizeof(double));
       std::memcpy(&s.saved_im[lane], &p.im, sizeof(double));
       s.start[lane] = round;
-      s.checkpoint[lane] = 1;
-      s.event[lane] = round + 1;
+      s.checkpoint[lane] = kFirstCheckpoint;
+      s.event[lane] = round + (kFirstCheckpoint < limit ? kFirstCheckpoint : limit);
       s.busy[lane] = true;
       ++busy;
       return;
@@ -106,21 +112,25 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     ++round;
     if ((escaped | repeated) == 0 && round != event) [[likely]]
       continue;
-    for (int lane = 0; lane < kLanes; ++lane) {
+    uint32_t due = 0;
+    if (round == event) {
+      for (int lane = 0; lane < kLanes; ++lane)
+        due |= static_cast<uint32_t>(s.event[lane] == round) << lane;
+    }
+    for (uint32_t pending = escaped | repeated | due; pending != 0; pending &= pending - 1) {
+      const int lane = std::countr_zero(pending);
       const uint32_t bit = uint32_t{1} << lane;
       if (escaped & bit) {
         finish(lane, static_cast<int32_t>(round - 1 - s.start[lane]));
       } else if (repeated & bit) {
         if (s.busy[lane]) finish(lane, limit);
-      } else if (s.event[lane] == round) {
-        if (round - s.start[lane] == limit) {
-          finish(lane, limit);
-        } else {
-          std::memcpy(&s.saved_re[lane], &s.z_re[lane], sizeof(double));
-          std::memcpy(&s.saved_im[lane], &s.z_im[lane], sizeof(double));
-          s.checkpoint[lane] *= 2;
-          s.event[lane] = s.start[lane] + (s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit);
-        }
+      } else if (round - s.start[lane] == limit) {
+        finish(lane, limit);
+      } else {
+        std::memcpy(&s.saved_re[lane], &s.z_re[lane], sizeof(double));
+        std::memcpy(&s.saved_im[lane], &s.z_im[lane], sizeof(double));
+        s.checkpoint[lane] *= 2;
+        s.event[lane] = s.start[lane] + (s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit);
       }
     }
     event = next_event();
