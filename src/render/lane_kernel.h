@@ -23,6 +23,10 @@ struct LanePoint {
   int32_t tag = 0;
 };
 
+// The first count at which the saved pair (c itself until then) is refreshed: most points that
+// escape do so before it, and so pass through no checkpoint.
+inline constexpr int32_t kFirstCheckpoint = 32;
+
 // Iterates every point `source` hands out (source.Next(LanePoint&) -> bool, false when none is
 // left) and reports each one's iteration count with source.Done(const LanePoint&, int32_t k).
 // A point whose pair (z.re, z.im) repeats bit for bit can never escape, since the map on that
@@ -30,10 +34,6 @@ struct LanePoint {
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
 // every doubling of the count.
-// The first count at which the saved pair (c itself until then) is refreshed: most points that
-// escape do so before it, and so pass through no checkpoint.
-inline constexpr int32_t kFirstCheckpoint = 32;
-
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
