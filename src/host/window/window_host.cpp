@@ -15,6 +15,7 @@
 #include "host/window/screen_image.h"
 #include "host/window/screen_layout.h"
 #include "host/window/speaker.h"
+#include "host/window/window_icon.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -54,6 +55,7 @@ class WindowHost final : public pc::Host {
   bool CreateWindowAndRenderer();
   void OpenAudio();
   void UpdateFramePeriod();
+  void SetIcon();
 
   // Asks the main thread to look at the screen again; any thread.
   void Wake();
@@ -133,12 +135,24 @@ bool WindowHost::CreateWindowAndRenderer() {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) return false;
   SDL_SetWindowMinimumSize(window_, kBaseWidth / 4, kBaseHeight / 4);
+  SetIcon();
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) return false;
   UpdateFramePeriod();
   SDL_StartTextInput();
   return true;
+}
+
+void WindowHost::SetIcon() {
+  std::array<uint32_t, kWindowIconSize * kWindowIconSize> pixels;
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = kPcColours[kWindowIcon[i] & 0x0F];
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 void WindowHost::OpenAudio() {
