@@ -33,7 +33,8 @@ inline constexpr int32_t kFirstCheckpoint = 32;
 // pair is deterministic and every value of the cycle has passed the escape test: it is reported
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
-// every doubling of the count.
+// every doubling of the count. Points beyond the double range give what the reference gives: an
+// infinite squared modulus escapes at once, and a NaN pair repeats at once and never escapes.
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
