@@ -34,7 +34,7 @@ inline constexpr int32_t kFirstCheckpoint = 32;
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
 // every doubling of the count. Points beyond the double range give what the reference gives: an
-// infinite squared modulus escapes at once, and a NaN pair repeats at once and never escapes.
+// infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
 template <typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
