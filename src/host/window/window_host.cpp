@@ -100,6 +100,7 @@ std::unique_ptr<WindowHost> WindowHost::Open(const char* driver, bool require_de
   if (driver != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // a desktop program, not a game
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
   const char* current = SDL_GetCurrentVideoDriver();
   const bool desktop = current != nullptr &&
