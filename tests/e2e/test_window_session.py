@@ -4,8 +4,8 @@ the dialogue's text is read back from the window's pixels, the zoom grid refines
 the speaker's signals are captured by SDL's disk audio driver, and Ctrl+Break and closing the
 window end the run as Break does.
 
-Set CARDIOID_SCREENSHOTS to a folder to keep pictures of the window (a finished picture, the
-zoom grid)."""
+Set CARDIOID_SCREENSHOTS to a folder to keep pictures of the window (the dialogue, a finished
+picture, the zoom grid)."""
 import ctypes
 import os
 import random
@@ -348,6 +348,7 @@ class WindowSession(unittest.TestCase):
         self.key("Return")
         self.type("window")
         lines = self.wait_for_text("Enter note:  window")
+        self.keep(self.shot(), "window-dialogue.png")
         self.assertIn("Enter range for the real (horiz.) axis:  -2 1", lines)
         self.assertIn("Enter range for the imaginary (vert.) axis:  -1.125 1.125", lines)
         self.assertIn("Enter maximum iteration count:  100", lines)
