@@ -5,7 +5,8 @@
 //   render_ratio [--threads N] [--rounds N] [--reference-rows N]
 // The reference's rate is measured on evenly spaced rows of each picture (all of them by
 // default for the two lighter workloads, every 25th on the interior view, which would take a
-// minute per round); the program's renderer always computes the whole picture.
+// minute per round); the program's renderer always computes the whole picture. Each figure is
+// the best of the rounds (default 5), since the machine may be shared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +49,7 @@ int64_t ReferenceIterationsOnRows(const bench::Workload& w, int stride) {
 
 int main(int argc, char** argv) {
   int threads = static_cast<int>(std::thread::hardware_concurrency());
-  int rounds = 3;
+  int rounds = 5;
   int reference_stride = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]);
