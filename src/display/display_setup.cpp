@@ -33,10 +33,8 @@ void InitDisplay() {
   DetectGraph(GraphDriver, GraphMode);
   const int16_t code = GraphResult();
   if (code != grOk) {
-    WriteText("Sorry, I can't cope with this:  ");
-    WriteText(GraphErrorMsg(code));
-    WriteLineEnd();
-    EndProgram(0);
+    // A message that ends the run: the host shows it on standard output too.
+    EndProgram(0, "Sorry, I can't cope with this:  " + GraphErrorMsg(code) + "\n");
   }
 
   switch (GraphDriver) {
