@@ -399,14 +399,7 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
   ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
   SetGraphMode(GraphMode);
   FitNewRegion(Picture.LowerLeft, Picture.UpperRight, Picture.MaxCol, Picture.MaxRow);
-  PictureHeader& header = Picture.Header;
-  header.HdrMaxCol = Picture.MaxCol;
-  header.HdrMaxRow = Picture.MaxRow;
-  header.HdrMaxIter = Picture.MaxIter;
-  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
-  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
-  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
-  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
+  RecordRegionInHeader();
   Picture.PictureInMemory = false;
   Picture.FileName.assign("");
   SetPixelStep();
@@ -433,16 +426,8 @@ int RunResume(const std::string& input, const std::string& output, int16_t adapt
   }
   Picture.PictureInMemory = true;
 
-  const PictureHeader& header = Picture.Header;
   SetGraphMode(GraphMode);
-  Picture.StartRow = header.RowsDone;
-  Picture.MaxIter = header.HdrMaxIter;
-  Picture.MaxCol = header.HdrMaxCol;
-  Picture.MaxRow = header.HdrMaxRow;
-  Picture.LowerLeft.re = HeaderTextToReal(header.ReMinText.view());
-  Picture.LowerLeft.im = HeaderTextToReal(header.ImMinText.view());
-  Picture.UpperRight.re = HeaderTextToReal(header.ReMaxText.view());
-  Picture.UpperRight.im = HeaderTextToReal(header.ImMaxText.view());
+  TakeRegionFromHeader();
   if (PictureComplete()) {
     std::fprintf(stderr, "cardioid-pic: %s is already complete\n", input.c_str());
     if (output != input) SavePicture(output);

@@ -76,17 +76,6 @@ bool RegionUsable(const Complex& low, const Complex& high) {
   return rows >= 1 && columns >= 1;
 }
 
-void SetHeaderFromState() {
-  PictureHeader& header = Picture.Header;
-  header.HdrMaxCol = Picture.MaxCol;
-  header.HdrMaxRow = Picture.MaxRow;
-  header.HdrMaxIter = Picture.MaxIter;
-  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
-  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
-  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
-  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
-}
-
 // Asks for file names until one loads; the picture then is in memory under that name.
 void LoadFromFile() {
   for (;;) {
@@ -118,23 +107,15 @@ void EnterNewRegion() {
   const auto [rows, columns] = FitToScreen(r, ScreenRows(), ScreenColumns());
   Picture.MaxRow = static_cast<int16_t>(rows - 1);
   Picture.MaxCol = static_cast<int16_t>(columns - 1);
-  SetHeaderFromState();
+  RecordRegionInHeader();
   Picture.PictureInMemory = false;
   Picture.FileName.assign("");
 }
 
 // The picture in the store continues: redrawn, then resumed or, when complete, zoomed into.
 void TakeUpPicture() {
-  const PictureHeader& header = Picture.Header;
   SetGraphMode(GraphMode);
-  Picture.StartRow = header.RowsDone;
-  Picture.MaxIter = header.HdrMaxIter;
-  Picture.MaxCol = header.HdrMaxCol;
-  Picture.MaxRow = header.HdrMaxRow;
-  Picture.LowerLeft.re = HeaderTextToReal(header.ReMinText.view());
-  Picture.LowerLeft.im = HeaderTextToReal(header.ImMinText.view());
-  Picture.UpperRight.re = HeaderTextToReal(header.ReMaxText.view());
-  Picture.UpperRight.im = HeaderTextToReal(header.ImMaxText.view());
+  TakeRegionFromHeader();
 
   const int rows = std::min<int>(Picture.StartRow, kStoreRows);
   const int columns = std::min<int>(Picture.MaxCol, kRowBytes - 1);
@@ -150,6 +131,29 @@ void TakeUpPicture() {
 }
 
 }  // namespace
+
+void RecordRegionInHeader() {
+  PictureHeader& header = Picture.Header;
+  header.HdrMaxCol = Picture.MaxCol;
+  header.HdrMaxRow = Picture.MaxRow;
+  header.HdrMaxIter = Picture.MaxIter;
+  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
+  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
+  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
+  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
+}
+
+void TakeRegionFromHeader() {
+  const PictureHeader& header = Picture.Header;
+  Picture.StartRow = header.RowsDone;
+  Picture.MaxIter = header.HdrMaxIter;
+  Picture.MaxCol = header.HdrMaxCol;
+  Picture.MaxRow = header.HdrMaxRow;
+  Picture.LowerLeft.re = HeaderTextToReal(header.ReMinText.view());
+  Picture.LowerLeft.im = HeaderTextToReal(header.ImMinText.view());
+  Picture.UpperRight.re = HeaderTextToReal(header.ReMaxText.view());
+  Picture.UpperRight.im = HeaderTextToReal(header.ImMaxText.view());
+}
 
 bool FitNewRegion(const Complex& lower_left, const Complex& upper_right, int16_t& max_col,
                   int16_t& max_row) {

@@ -1,5 +1,7 @@
 #include "dialogue/zoom_selection.h"
 
+#include "dialogue/region_setup.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "complex/extended.h"
 #include "dialogue/console.h"
 #include "dialogue/key_prompts.h"
+#include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "picture/number_text.h"
@@ -97,22 +100,15 @@ void SelectSubregion() {
   Picture.UpperRight.im =
       static_cast<double>(static_cast<Extended>(Picture.LowerLeft.im) + Picture.Step.im);
 
-  PictureHeader& header = Picture.Header;
   Picture.StartRow = 0;
-  header.HdrMaxCol = Picture.MaxCol;
-  header.HdrMaxRow = Picture.MaxRow;
-  header.HdrMaxIter = Picture.MaxIter;
-  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
-  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
-  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
-  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
+  RecordRegionInHeader();
 
   RestoreCrtMode();
   WriteText("Maximum iteration count = ");
   WriteInteger(Picture.MaxIter);
   WriteText(".  Change it? (Y/N) ");
   if (IsMember(ReadYesNoKey(), YesKeys)) AskIterationLimit();
-  header.HdrMaxIter = Picture.MaxIter;
+  Picture.Header.HdrMaxIter = Picture.MaxIter;
   AskNote();
   SetGraphMode(GraphMode);
 }
