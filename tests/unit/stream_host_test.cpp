@@ -67,10 +67,11 @@ TEST_F(StreamHostTest, TextGoesOutWithNewlineLineEnds) {
   EXPECT_EQ(Output(), "Prompt:  yes\nnext\n");
 }
 
-TEST(StreamHost, TheRunEndsWithTheLastWordsOnStandardOutputAndTheExitCode) {
+TEST(StreamHost, TheRunEndsWithTheExitCodeGiven) {
   EXPECT_EXIT(
       {
-        host::StreamHost host(stdin, stdout);
+        std::FILE* sink = std::fopen("/dev/null", "w");
+        host::StreamHost host(stdin, sink);
         host.TextWritten("before\r\n");
         host.Finish(106, "Runtime error 106 at 0000:0000.\n");
       },
