@@ -21,7 +21,9 @@ class Host {
 
   // The console wrote these bytes as teletype output (CR, LF and BS included), in order.
   virtual void TextWritten(std::string_view bytes) { (void)bytes; }
-  // The screen changed: a mode was entered or pixels were drawn.
+  // The screen changed: a mode was entered or text was written. Pixels drawn are announced
+  // once, at the program's next key test, key read, tone, wait or end, so that drawing stays
+  // cheap; the renderer tests for a key before each row.
   virtual void ScreenChanged() {}
   // Hands over the keys typed so far, without waiting.
   virtual void PollKeys(Machine& machine) { (void)machine; }

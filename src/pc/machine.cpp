@@ -11,8 +11,18 @@ Machine::Machine(int16_t adapter, Host& host) : host_(host), adapter_(adapter) {
 }
 
 void Machine::Touch() {
-  version_.fetch_add(1, std::memory_order_acq_rel);
+  MarkChanged();
+  pixels_unannounced_ = false;
   host_.ScreenChanged();
+}
+
+void Machine::MarkChanged() {
+  // Only the program's thread changes the screen, so a plain increment is enough.
+  version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void Machine::AnnouncePixels() {
+  if (pixels_unannounced_) Touch();
 }
 
 void Machine::EnterGraphics(int width, int height) {
@@ -21,7 +31,12 @@ void Machine::EnterGraphics(int width, int height) {
     graphics_ = true;
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
-    frame_.assign(static_cast<size_t>(width_) * height_, 0);
+    const size_t size = static_cast<size_t>(width_) * height_;
+    if (size > frame_capacity_) {
+      frame_ = std::make_unique<std::atomic<uint8_t>[]>(size);
+      frame_capacity_ = size;
+    }
+    for (size_t i = 0; i < size; ++i) frame_[i].store(0, std::memory_order_relaxed);
   }
   Touch();
 }
@@ -31,7 +46,6 @@ void Machine::EnterText() {
     std::lock_guard lock(video_mutex_);
     graphics_ = false;
     width_ = height_ = 0;
-    frame_.clear();
     for (auto& cell : text_) cell = TextCell{' ', attribute_};
     cursor_row_ = cursor_column_ = 0;
   }
@@ -44,18 +58,18 @@ bool Machine::InGraphics() const {
 }
 
 void Machine::SetPixel(int x, int y, uint8_t colour) {
-  {
-    std::lock_guard lock(video_mutex_);
-    if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    frame_[static_cast<size_t>(y) * width_ + x] = colour;
-  }
-  Touch();
+  // The hot path of drawing: no lock. The mode and the frame's size change only on this same
+  // thread, and each pixel is an atomic byte that the hosts' snapshots read.
+  if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  frame_[static_cast<size_t>(y) * width_ + x].store(colour, std::memory_order_relaxed);
+  MarkChanged();
+  pixels_unannounced_ = true;
 }
 
 uint8_t Machine::Pixel(int x, int y) const {
   std::lock_guard lock(video_mutex_);
   if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return frame_[static_cast<size_t>(y) * width_ + x];
+  return frame_[static_cast<size_t>(y) * width_ + x].load(std::memory_order_relaxed);
 }
 
 int Machine::FrameWidth() const {
@@ -157,7 +171,11 @@ ScreenSnapshot Machine::Snapshot() const {
   if (graphics_) {
     snapshot.frame.width = width_;
     snapshot.frame.height = height_;
-    snapshot.frame.pixels = frame_;
+    const size_t size = static_cast<size_t>(width_) * height_;
+    snapshot.frame.pixels.resize(size);
+    for (size_t i = 0; i < size; ++i) {
+      snapshot.frame.pixels[i] = frame_[i].load(std::memory_order_relaxed);
+    }
   }
   return snapshot;
 }
@@ -183,12 +201,14 @@ void Machine::PressBreak() {
 }
 
 bool Machine::KeyWaiting() {
+  AnnouncePixels();
   host_.PollKeys(*this);
   std::lock_guard lock(key_mutex_);
   return !keys_.empty();
 }
 
 uint8_t Machine::ReadKey() {
+  AnnouncePixels();
   for (;;) {
     {
       std::lock_guard lock(key_mutex_);
@@ -215,6 +235,7 @@ bool Machine::WaitForQueuedKeys(int timeout_ms) {
 }
 
 void Machine::SetTone(int hertz) {
+  AnnouncePixels();
   tone_.store(hertz);
   host_.Tone(hertz);
 }
@@ -224,6 +245,7 @@ void Machine::WaitMilliseconds(int milliseconds) {
 }
 
 void Machine::Finish(int exit_code, std::string_view last_words) {
+  AnnouncePixels();
   host_.Finish(exit_code, last_words);
   std::abort();  // a host's Finish never returns
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -64,7 +65,7 @@ class Machine {
   // Enters the 80 x 25 colour text mode, screen cleared in the current attribute.
   void EnterText();
   bool InGraphics() const;
-  // Sets one device pixel; points off the frame are ignored.
+  // Sets one device pixel; points off the frame are ignored. The program's thread only.
   void SetPixel(int x, int y, uint8_t colour);
   uint8_t Pixel(int x, int y) const;
   int FrameWidth() const;
@@ -108,6 +109,9 @@ class Machine {
 
  private:
   void Touch();
+  void MarkChanged();
+  // Tells the host about pixels drawn since it was last told.
+  void AnnouncePixels();
   void ScrollUpLocked();
   void PutCharLocked(uint8_t c);
 
@@ -118,7 +122,9 @@ class Machine {
   bool graphics_ = false;
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> frame_;
+  std::unique_ptr<std::atomic<uint8_t>[]> frame_;
+  size_t frame_capacity_ = 0;
+  bool pixels_unannounced_ = false;  // the program's thread only
   std::array<TextCell, kTextColumns * kTextRows> text_{};
   int cursor_row_ = 0;
   int cursor_column_ = 0;
