@@ -145,7 +145,10 @@ TEST_F(TerminalHostTest, KeysReachTheProgramAsPcCodesAndTheLastWordsFollowTheRes
     machine.SetAttribute(0x09);
     machine.WriteTeletype("ready>");
     std::string codes;
-    for (int i = 0; i < 6; ++i) codes += " " + std::to_string(machine.ReadKey());
+    for (int i = 0; i < 6; ++i) {
+      codes += ' ';
+      codes += std::to_string(machine.ReadKey());
+    }
     machine.WriteTeletype(codes + "\r\n");
     machine.Finish(7, "last words\n");
   });
