@@ -1,6 +1,8 @@
 #include "picture/picture_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,28 @@ bool WritePicture(int fd) {
   return written;
 }
 
+// Holds back, on this thread, the signals that end a run from outside, until released.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { Release(); }
+  void Release() {
+    if (!released_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    released_ = true;
+  }
+
+ private:
+  sigset_t previous_;
+  bool released_ = false;
+};
+
 // Gives the complete unnamed file `fd` a fresh name beginning with `prefix`, kept in
 // `temporary`; false with PendingIoError set (and `temporary` empty) when it cannot.
 bool NameCompleteFile(int fd, const std::string& prefix, std::string& temporary) {
@@ -245,6 +269,9 @@ void SavePictureFile(std::string_view name) {
     PendingIoError = FileError(errno, true);
     written = false;
   }
+  // From the moment the file has a name until it has replaced the target, the signals that end
+  // a run wait, so that no named copy is left behind.
+  SignalsHeld held;
   if (written && unnamed) written = NameCompleteFile(fd, prefix, temporary);
   if (close(fd) != 0 && written) {
     PendingIoError = FileError(errno, true);
@@ -254,8 +281,7 @@ void SavePictureFile(std::string_view name) {
     PendingIoError = FileError(errno, true);
     written = false;
   }
-  if (!written) {
-    if (!temporary.empty()) unlink(temporary.c_str());
-    CheckIo();
-  }
+  if (!written && !temporary.empty()) unlink(temporary.c_str());
+  held.Release();
+  CheckIo();
 }
