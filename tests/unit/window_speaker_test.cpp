@@ -110,6 +110,11 @@ TEST(WindowSpeaker, KeepsAToneUntilTheProgramStopsIt) {
 
 TEST(WindowSpeaker, LetsTheProgramWaitUntilTheAudioIsWithinTheLeadOfItsPoint) {
   Speaker speaker(kRate, kBuffer);
+  // The tone is set before the device starts, so that its start is sample 0 and not wherever
+  // the device had got to by then.
+  speaker.SetTone(660);
+  const int64_t until = speaker.Advance(500);
+  EXPECT_EQ(until, 24000);
   std::atomic<bool> stop{false};
   std::thread device([&] {
     std::vector<int16_t> buffer(kBuffer);
@@ -118,9 +123,6 @@ TEST(WindowSpeaker, LetsTheProgramWaitUntilTheAudioIsWithinTheLeadOfItsPoint) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  speaker.SetTone(660);
-  const int64_t until = speaker.Advance(500);
-  EXPECT_EQ(until, 24000);
   EXPECT_TRUE(speaker.WaitUntilNear(until, std::chrono::seconds(10)));
   const int64_t played = speaker.SamplesPlayed();
   EXPECT_GE(played + Speaker::kLeadBuffers * kBuffer, until);
