@@ -489,6 +489,52 @@ class WindowSession(unittest.TestCase):
         x11.XCloseDisplay(display)
 
 
+class WindowWithoutSoundCard(unittest.TestCase):
+    """On a machine with no sound card the window host plays nothing and says nothing: the
+    sound system's complaints stay off standard error."""
+
+    def test_a_session_with_its_signals_runs_silently_and_ends_with_code_0(self):
+        for tool in ("Xvfb", "xdotool"):
+            need(tool)
+        xvfb, display = start_xvfb()
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        self.assertTrue(display, "Xvfb did not start")
+        env = dict(os.environ)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        # ALSA, as on a desktop without a sound server, asked for a card that no machine has.
+        env.update(DISPLAY=display, SDL_AUDIODRIVER="alsa", AUDIODEV="hw:CARD=NoSuchCard")
+        errors = tempfile.TemporaryFile()
+        self.addCleanup(errors.close)
+        program = subprocess.Popen([os.path.join(BUILD, "cardioid")], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=errors)
+        self.addCleanup(program.stdout.close)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+
+        def xdotool(*args):
+            return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
+                                  text=True).stdout
+        deadline = time.monotonic() + 20
+        window = None
+        while window is None and time.monotonic() < deadline:
+            found = xdotool("search", "--name", "^Cardioid$").split()
+            window = found[0] if found else None
+            time.sleep(0.1)
+        self.assertIsNotNone(window, "the window did not open")
+        xdotool("windowfocus", "--sync", window)
+        # A small picture, its signal (sounded or cut short by the next key), then the end.
+        for line in ["n-2 1", "-1 1", "10", ""]:
+            xdotool("type", "--delay", "20", "--", line)
+            xdotool("key", "Return")
+        xdotool("type", "--delay", "20", "--", " nn")
+        self.assertEqual(program.wait(timeout=30), 0)
+        self.assertEqual(program.stdout.read(), b"")
+        errors.seek(0)
+        self.assertEqual(errors.read(), b"")
+
+
 class HostChoice(unittest.TestCase):
     """Without a real window the explorer runs in the next host in the order, without an
     error: here the stream host, since standard output is a pipe."""

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/window/pc_keys.h"
+#include "host/window/quiet_audio.h"
 #include "host/window/screen_image.h"
 #include "host/window/screen_layout.h"
 #include "host/window/speaker.h"
@@ -157,6 +158,7 @@ void WindowHost::SetIcon() {
 }
 
 void WindowHost::OpenAudio() {
+  QuietenAudioLibraries();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRate;
