@@ -18,6 +18,7 @@ BUILD = os.environ.get("CARDIOID_BUILD", os.path.join(os.path.dirname(__file__),
 PROGRAM = os.path.abspath(os.path.join(BUILD, "cardioid"))
 
 WIDTH, HEIGHT = 100, 30
+SHELL_PROMPT = "shell> "
 
 # The wrapper records the modes before and after the run, the exit status and anything written
 # to standard error (where a sanitizer reports), then keeps the pane open so that the screen the
@@ -60,9 +61,9 @@ def parse_cells(captured):
     is None where the cell keeps the terminal's default."""
     rows = []
     sgr = re.compile(r"\x1b\[([0-9;:]*)m")
+    fg = bg = None  # tmux sets colours where they change: a line goes on in the last ones
+    reverse = False
     for line in captured.split("\n"):
-        fg = bg = None
-        reverse = False
         cells = []
         i = 0
         while i < len(line):
@@ -114,6 +115,12 @@ def parse_cells(captured):
     return rows
 
 
+def shown_colours(cell):
+    """The colours a cell shows: a blank shows only its background."""
+    character, fg, bg = cell
+    return [bg] if character == " " else [fg, bg]
+
+
 def nearest_pc_colour(colour):
     distances = [sum((a - b) ** 2 for a, b in zip(colour, pc)) for pc in PC_COLOURS]
     best = min(range(16), key=lambda i: distances[i])
@@ -123,7 +130,9 @@ def nearest_pc_colour(colour):
 class Session:
     """A detached tmux session of WIDTH x HEIGHT running the explorer, with no display."""
 
-    def __init__(self, test):
+    def __init__(self, test, shell=False):
+        """With `shell`, the explorer is started from an interactive shell with job control,
+        as a user starts it; `finish_in_shell` then records how it ended."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="cardioid-terminal-")
         self.socket = "cardioid-e2e-%d-%d" % (os.getpid(), id(self))
@@ -135,9 +144,25 @@ class Session:
         env.pop("LC_ALL", None)
         self.env = env
         test.addCleanup(self.close)
-        self.tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
-                  "-c", self.dir, "sh run.sh '%s'" % PROGRAM)
+        if shell:
+            self.tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
+                      "-c", self.dir, "PS1='%s' bash --norc --noprofile -i" % SHELL_PROMPT)
+            self.wait_for_text(SHELL_PROMPT)
+            # One process, as ./run's exec leaves it, so that the shell sees it stop.
+            self.type("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" 2> errors' '%s'"
+                      % PROGRAM)
+            self.press("Enter")
+        else:
+            self.tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
+                      "-c", self.dir, "sh run.sh '%s'" % PROGRAM)
         self.wait_for_text("Load a picture file? (Y/N) ")
+
+    def finish_in_shell(self):
+        """Once the run has ended in the shell: its exit status and the modes after it."""
+        self.wait_for(lambda: self.lines()[-1].startswith(SHELL_PROMPT.strip()) or
+                      any(line == SHELL_PROMPT.strip() for line in self.lines()), "the prompt")
+        self.type("echo $? > code; stty -g > after")
+        self.press("Enter")
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
@@ -260,8 +285,10 @@ class TerminalHostTest(unittest.TestCase):
         """The classic view -2..1 x -1.125..1.125, fitted to a pane of `width` x `height` and
         coloured."""
         cells = s.cells()
-        painted = [(x, y) for y, row in enumerate(cells) for x, (_, fg, bg) in enumerate(row)
-                   if fg is not None or bg is not None]
+        # The picture's edges are far outside the set: coloured, where the screen around it is
+        # black.
+        painted = [(x, y) for y, row in enumerate(cells) for x, cell in enumerate(row)
+                   if any(nearest_pc_colour(colour)[0] != 0 for colour in shown_colours(cell))]
         self.assertTrue(painted, "no coloured cells in graphics mode")
         left = min(x for x, _ in painted)
         right = max(x for x, _ in painted)
@@ -277,11 +304,6 @@ class TerminalHostTest(unittest.TestCase):
             x = left + int((re_part + 2) / 3 * columns)
             y = top + int((1.125 - im_part) / 2.25 * rows)
             return cells[y][x]
-
-        def shown_colours(cell):
-            """The colours a cell shows: a blank shows only its background."""
-            character, fg, bg = cell
-            return [bg] if character == " " else [fg, bg]
 
         for point in [(-0.2, 0.1), (-0.2, -0.1), (-1.0, 0.05), (0.1, 0.2)]:
             cell = cell_at(*point)
@@ -371,6 +393,47 @@ class TerminalHostTest(unittest.TestCase):
         s.check_terminal_given_back()
         self.assertEqual(rows_done(s.file("first.pic")), 350)
         self.assertEqual(os.path.getsize(s.file("first.pic")), 360 * 351)
+
+    def test_a_suspended_run_gives_the_terminal_to_the_shell_and_is_redrawn_when_resumed(self):
+        for mode in ("text", "graphics"):
+            with self.subTest(mode=mode):
+                s = Session(self, shell=True)
+                if mode == "text":
+                    s.type("N")
+                    s.wait_for_text("Enter range for the real (horiz.) axis:  ")
+                    s.type("-2 1")
+                    s.wait_for_text("axis:  -2 1")
+                    dialogue = s.lines()[:2]
+                else:
+                    self.start_slow_picture(s)
+                    s.wait_for(lambda: any(fg or bg for row in s.cells() for _, fg, bg in row),
+                               "a picture")
+                os.kill(s.pid(), signal.SIGTSTP)
+                s.wait_for_text("Stopped")
+                self.assertEqual(s.pane_flag("alternate_on"), "0")
+                # The shell has the terminal back, in its own modes.
+                s.type("echo $((6 * 7))")
+                s.press("Enter")
+                s.wait_for(lambda: "42" in s.lines(), "the shell's answer")
+                s.type("fg")
+                s.press("Enter")
+                if mode == "text":
+                    # The console's screen again, nothing of the shell's, the cursor where it was.
+                    s.wait_for(lambda: [line for line in s.lines() if line] == dialogue,
+                               "the dialogue redrawn")
+                    s.press("Enter")
+                    s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
+                    self.assertEqual(s.lines()[:3], dialogue + [
+                        "Enter range for the imaginary (vert.) axis:"])
+                else:
+                    s.wait_for_graphics()
+                    s.wait_for(lambda: "42" not in s.lines() and
+                               any(fg or bg for row in s.cells() for _, fg, bg in row),
+                               "the picture redrawn")
+                s.press("C-c")
+                s.finish_in_shell()
+                self.assertEqual(s.exit_status(), 255)
+                s.check_terminal_given_back()
 
     def test_a_key_during_a_long_picture_stops_it_after_the_current_row(self):
         s = self.session()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "host/terminal/text_output.h"
@@ -68,6 +69,48 @@ TEST(TerminalTextOutput, ClearingPaintsTheTerminalInTheAttributeAndHomesTheCurso
   EXPECT_EQ(out.Clear(0x09), "\x1b[0;94;40m\x1b[H\x1b[2J");
   // The column count starts again from the left edge.
   EXPECT_EQ(out.Write(std::string(80, 'c'), 0x09), std::string(80, 'c') + "\r\n");
+}
+
+// A text screen with `lines` from the top in `attribute`, the cursor at (`row`, `column`).
+pc::TextSnapshot Screen(std::initializer_list<std::string> lines, uint8_t attribute, int row,
+                        int column) {
+  pc::TextSnapshot text;
+  for (auto& cell : text.cells) cell = {' ', attribute};
+  int r = 0;
+  for (const std::string& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i)
+      text.cells[r * pc::kTextColumns + i].character = line[i];
+    ++r;
+  }
+  text.cursor_row = row;
+  text.cursor_column = column;
+  return text;
+}
+
+TEST(TerminalTextOutput, ARedrawShowsTheRowsUpToTheCursorOnACleanScreenAndPutsTheCursorBack) {
+  TextOutput out;
+  out.Write("something the shell wrote", 0x07);
+  pc::TextSnapshot text = Screen({"Load? N", "", "Name:  a\x1b"}, 0x09, 2, 9);
+  text.cells[2].attribute = 0x0c;  // one red letter
+  EXPECT_EQ(out.Redraw(text, 0x09, 24),
+            "\x1b[0;94;40m\x1b[H\x1b[2J"
+            "\x1b[1;1HLo\x1b[0;91;40ma\x1b[0;94;40md? N"
+            "\x1b[3;1HName:  a?"
+            "\x1b[3;10H");
+  // Writing goes on from the cursor's column, in the colours it was left in.
+  EXPECT_EQ(out.Write(std::string(71, 'x'), 0x09), std::string(71, 'x') + "\r\n");
+}
+
+TEST(TerminalTextOutput, ARedrawOnATerminalShorterThanTheScreenKeepsTheCursorsRowInSight) {
+  TextOutput out;
+  pc::TextSnapshot text = Screen({"one", "two", "three", "four"}, 0x09, 3, 4);
+  // Blanks in another background are painted; the last rows fit a terminal of two rows.
+  text.cells[3 * pc::kTextColumns + 10] = {' ', 0x19};
+  EXPECT_EQ(out.Redraw(text, 0x09, 2),
+            "\x1b[0;94;40m\x1b[H\x1b[2J"
+            "\x1b[1;1Hthree"
+            "\x1b[2;1Hfour      \x1b[0;94;44m "
+            "\x1b[2;5H\x1b[0;94;40m");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace host::terminal {
@@ -81,6 +82,19 @@ PictureForm FramePainter::Form(int cell_width, int cell_height) const {
   if (kitty_) return PictureForm::kKitty;
   if (sixels_) return PictureForm::kSixels;
   return PictureForm::kCells;
+}
+
+std::string FramePainter::BackgroundSequence() const {
+  const uint32_t black = kPcColours[0];
+  switch (canvas_mode_) {
+    case CHAFA_CANVAS_MODE_TRUECOLOR:
+      return "\x1b[0;48;2;" + std::to_string(black >> 16) + ";" +
+             std::to_string((black >> 8) & 0xff) + ";" + std::to_string(black & 0xff) + "m";
+    case CHAFA_CANVAS_MODE_INDEXED_240:
+      return "\x1b[0;48;5;16m";  // the first of the 240 colours the cells use is black
+    default:
+      return "\x1b[0;40m";
+  }
 }
 
 std::vector<std::string> FramePainter::Paint(const pc::FrameSnapshot& frame, int columns, int rows,

@@ -28,6 +28,9 @@ class FramePainter {
 
   // The form for cells of `cell_width` x `cell_height` pixels (0 when unknown: cells then).
   PictureForm Form(int cell_width, int cell_height) const;
+  // The SGR sequence that sets the background to PC colour 0, black, in the colours the cells
+  // are painted in, attributes reset first: what the screen around the picture is cleared in.
+  std::string BackgroundSequence() const;
   // `frame` stretched over `columns` x `rows` cells. In cells: one string per row of cells, each
   // setting its colours at its start and resetting them at its end. As sixels or kitty graphics:
   // one string, to be written at the area's top left.

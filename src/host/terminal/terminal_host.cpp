@@ -43,7 +43,9 @@ constexpr int64_t kPaintShare = 4;
 constexpr int64_t kModeSettleMs = 30;  // a graphics mode left sooner is never shown
 constexpr auto kOutputPatience = std::chrono::seconds(1);
 
-constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l";
+constexpr char kClearScreen[] = "\x1b[2J";
+constexpr int kRedrawPollMs = 50;  // how soon a program waiting for a key redraws its text
 constexpr char kLeaveAlternate[] = "\x1b[?1049l\x1b[?25h";
 constexpr char kResetColours[] = "\x1b[0m\x1b[?25h";
 
@@ -134,7 +136,13 @@ class TerminalHost : public pc::Host {
     text_touch_ = true;
     if (graphics_) return;  // text written in graphics mode is not shown
     std::unique_lock lock(output_);
-    Write(text_.Write(bytes, machine_->Attribute()));
+    std::string out;
+    if (!text_shown_) {  // the whole terminal becomes the console's screen, in its colours
+      text_shown_ = true;
+      out = text_.Clear(machine_->Attribute());
+    }
+    out += text_.Write(bytes, machine_->Attribute());
+    Write(out);
   }
 
   void ScreenChanged() override {
@@ -161,8 +169,9 @@ class TerminalHost : public pc::Host {
   }
 
   void WaitForKeys(pc::Machine& machine) override {
-    while (!machine.WaitForQueuedKeys(1000)) {
-    }
+    do {
+      RedrawTextIfAsked();
+    } while (!machine.WaitForQueuedKeys(kRedrawPollMs));
   }
 
   void Tone(int hertz) override {
@@ -245,6 +254,30 @@ class TerminalHost : public pc::Host {
     }
     text_.Forget();
     redraw_ = true;
+    text_redraw_.store(true);
+  }
+
+  // Shows the console's text screen again, when the main thread has asked for it and the
+  // program is in text mode. On the program's thread, between its writes, so that the text
+  // shown is exactly what it has written.
+  void RedrawTextIfAsked() {
+    if (!text_redraw_.exchange(false) || graphics_) return;
+    const pc::ScreenSnapshot snapshot = machine_->Snapshot();
+    if (snapshot.graphics) return;
+    std::unique_lock lock(output_);
+    text_shown_ = true;
+    Write(text_.Redraw(snapshot.text, machine_->Attribute(), TerminalSize().ws_row));
+  }
+
+  // The terminal's size; 80 x 24 when it does not say.
+  static winsize TerminalSize() {
+    winsize size{};
+    if (ioctl(restore_state.out_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+        size.ws_row == 0) {
+      size.ws_col = 80;
+      size.ws_row = 24;
+    }
+    return size;
   }
 
   void Wake(char reason) { (void)!write(restore_state.wake_fd, &reason, 1); }
@@ -291,6 +324,7 @@ class TerminalHost : public pc::Host {
         const int reason = reasons[i];
         if (reason == SIGWINCH) {
           redraw_ = true;
+          text_redraw_.store(true);  // a terminal that grew shows new cells in its own colours
         } else if (reason == SIGTSTP) {
           Suspend();
         } else if (reason == SIGTERM || reason == SIGHUP || reason == SIGINT || reason == SIGQUIT) {
@@ -330,12 +364,7 @@ class TerminalHost : public pc::Host {
     const pc::ScreenSnapshot snapshot = machine_->Snapshot();
     if (!snapshot.graphics) return;
 
-    winsize size{};
-    if (ioctl(restore_state.out_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
-        size.ws_row == 0) {
-      size.ws_col = 80;
-      size.ws_row = 24;
-    }
+    const winsize size = TerminalSize();
     const int cell_width = size.ws_xpixel / size.ws_col;
     const int cell_height = size.ws_ypixel / size.ws_row;
     const PictureForm form = painter_.Form(cell_width, cell_height);
@@ -353,9 +382,11 @@ class TerminalHost : public pc::Host {
     if (!restore_state.alternate.load()) {
       out += kEnterAlternate;
       restore_state.alternate.store(true);
-      shown_lines_.clear();
-    } else if (redraw_) {
-      out += "\x1b[0m\x1b[2J";
+      redraw_ = true;
+    }
+    if (redraw_) {  // the whole screen in the PC's black, the picture over it
+      out += painter_.BackgroundSequence();
+      out += kClearScreen;
       shown_lines_.clear();
     }
     const auto at = [](int row, int column) {
@@ -392,8 +423,10 @@ class TerminalHost : public pc::Host {
   bool text_touch_ = false;  // the next ScreenChanged follows a text write
   bool graphics_ = false;    // graphics mode, as the program thread last saw it
   bool tone_on_ = false;
+  bool text_shown_ = false;  // the terminal has been cleared for the console's text
 
   std::atomic<int64_t> graphics_since_ms_{0};
+  std::atomic<bool> text_redraw_{false};  // the text screen is to be shown again
 
   // The main thread's own.
   bool redraw_ = false;

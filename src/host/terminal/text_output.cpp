@@ -1,6 +1,6 @@
 #include "host/terminal/text_output.h"
 
-#include "pc/machine.h"
+#include <algorithm>
 
 namespace host::terminal {
 
@@ -61,6 +61,37 @@ std::string TextOutput::Clear(uint8_t attribute) {
   colours_ = attribute;
   column_ = 0;
   return ColourSequence(attribute) + "\x1b[H\x1b[2J";
+}
+
+std::string TextOutput::Redraw(const pc::TextSnapshot& text, uint8_t attribute, int rows) {
+  std::string out = Clear(attribute);
+  const int last = std::clamp(text.cursor_row, 0, pc::kTextRows - 1);
+  const int first = std::max(0, last - std::max(rows, 1) + 1);
+  const auto at = [](int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  for (int row = first; row <= last; ++row) {
+    const pc::TextCell* cells = &text.cells[static_cast<size_t>(row) * pc::kTextColumns];
+    int end = pc::kTextColumns;  // blanks the clearing painted already are left out
+    while (end > 0 && cells[end - 1].character == ' ' &&
+           (cells[end - 1].attribute >> 4) == (attribute >> 4)) {
+      --end;
+    }
+    if (end == 0) continue;
+    out += at(row - first, 0);
+    column_ = 0;
+    for (int i = 0; i < end; ++i) {
+      out += Write(std::string_view(reinterpret_cast<const char*>(&cells[i].character), 1),
+                   cells[i].attribute);
+    }
+  }
+  out += at(last - first, std::clamp(text.cursor_column, 0, pc::kTextColumns - 1));
+  column_ = text.cursor_column;
+  if (colours_ != attribute) {
+    out += ColourSequence(attribute);
+    colours_ = attribute;
+  }
+  return out;
 }
 
 }  // namespace host::terminal

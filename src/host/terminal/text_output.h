@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/machine.h"
+
 namespace host::terminal {
 
 // The SGR sequence for a PC text attribute (background << 4 | foreground): the 16 PC colours
@@ -21,6 +23,10 @@ class TextOutput {
   std::string Write(std::string_view bytes, uint8_t attribute);
   // Terminal bytes that clear the terminal in `attribute`, cursor at the top left.
   std::string Clear(uint8_t attribute);
+  // Terminal bytes that show the console's `text` again on a terminal of `rows` rows whose
+  // content is lost: cleared in `attribute`, the rows up to the cursor's (the last `rows` of
+  // them) in their colours, the cursor where the console has it, the colours `attribute`.
+  std::string Redraw(const pc::TextSnapshot& text, uint8_t attribute, int rows);
   // The terminal's colours are no longer known (another screen was shown).
   void Forget() { colours_ = -1; }
 
