@@ -295,6 +295,8 @@ class TerminalHostTest(unittest.TestCase):
         top = min(y for _, y in painted)
         bottom = max(y for _, y in painted)
         columns, rows = right - left + 1, bottom - top + 1
+        if (width, height) == (WIDTH, HEIGHT):
+            self.check_background(s, (left, top, right, bottom))
         # Cells twice as tall as wide: the full height and 4/3 of it in width, centred.
         self.assertEqual(rows, height)
         self.assertAlmostEqual(columns / (2 * rows), 4 / 3, delta=1 / rows)
@@ -316,6 +318,20 @@ class TerminalHostTest(unittest.TestCase):
             colour, distance = nearest_pc_colour(shown_colours(cell)[-1])
             self.assertNotEqual(colour, 0, "outside %s has a palette colour" % (point,))
             self.assertLess(distance, 80, "outside %s is near a PC colour" % (point,))
+
+    def check_background(self, s, picture=None):
+        """Every cell of the pane is painted: the console's text and the screen around it
+        (outside `picture`, the box left, top, right, bottom of the picture's cells) in the
+        PC's black, none left in the terminal's own colours."""
+        cells = s.cells()[:HEIGHT]
+        self.assertEqual([len(row) for row in cells], [WIDTH] * HEIGHT)
+        for y, row in enumerate(cells):
+            for x, (_, _, bg) in enumerate(row):
+                inside = picture is not None and (picture[0] <= x <= picture[2] and
+                                                  picture[1] <= y <= picture[3])
+                self.assertIsNotNone(bg, "cell %d, %d is in the terminal's colours" % (x, y))
+                if not inside:
+                    self.assertEqual(bg, (0, 0, 0), "cell %d, %d" % (x, y))
 
     def test_typical_session(self):
         s = self.session()
@@ -346,9 +362,10 @@ class TerminalHostTest(unittest.TestCase):
             "Enter note:  classic view",
             "",
         ])
-        # The console's colours: light blue on black.
+        # The console's colours: light blue on black, the whole screen black behind.
         _, fg, bg = s.cells()[0][0]
         self.assertEqual((nearest_pc_colour(fg)[0], nearest_pc_colour(bg)[0]), (9, 0))
+        self.check_background(s)
         s.press("Enter")
 
         s.wait_for_still_picture()
@@ -425,6 +442,7 @@ class TerminalHostTest(unittest.TestCase):
                     s.wait_for_text("Enter range for the imaginary (vert.) axis:  ")
                     self.assertEqual(s.lines()[:3], dialogue + [
                         "Enter range for the imaginary (vert.) axis:"])
+                    self.check_background(s)
                 else:
                     s.wait_for_graphics()
                     s.wait_for(lambda: "42" not in s.lines() and

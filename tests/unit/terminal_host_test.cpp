@@ -157,8 +157,10 @@ TEST_F(TerminalHostTest, KeysReachTheProgramAsPcCodesAndTheLastWordsFollowTheRes
   const int status = WaitForEnd();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
-  // The whole terminal is cleared in the console's colours before its first text.
-  EXPECT_NE(Find("\x1b[0;94;40m\x1b[H\x1b[2Jready>"), std::string::npos) << output_;
+  // Every cell of the 80 x 24 terminal is painted in the console's colours before its text.
+  const std::string blanks(80, ' ');
+  EXPECT_NE(Find("\x1b[0;94;40m\x1b[H\x1b[2J\x1b[1;1H" + blanks), std::string::npos) << output_;
+  EXPECT_NE(Find("\x1b[24;1H" + blanks + "\x1b[Hready>"), std::string::npos) << output_;
   EXPECT_NE(Find(" 97 0 72 8 13 27\r\n"), std::string::npos) << output_;
   const size_t restore = Find("\x1b[0m\x1b[?25h");
   ASSERT_NE(restore, std::string::npos) << output_;
@@ -202,7 +204,7 @@ TEST_F(TerminalHostTest, GraphicsAreFittedOnTheAlternateScreenAndLeavingThemClea
   const size_t before = Find("before");
   const size_t enter = Find("\x1b[?1049h");
   // The alternate screen is cleared in the PC's black, in the picture's 24-bit colours.
-  const size_t black = Find("\x1b[0;48;2;0;0;0m\x1b[2J", enter);
+  const size_t black = Find("\x1b[0;48;2;0;0;0m\x1b[2J\x1b[1;1H" + std::string(80, ' '), enter);
   const size_t blue = Find("85;85;255", enter);
   const size_t leave = Find("\x1b[?1049l");
   const size_t clear = Find("\x1b[0;94;40m\x1b[H\x1b[2J", leave);

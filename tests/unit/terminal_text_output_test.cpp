@@ -113,4 +113,17 @@ TEST(TerminalTextOutput, ARedrawOnATerminalShorterThanTheScreenKeepsTheCursorsRo
             "\x1b[2;5H\x1b[0;94;40m");
 }
 
+TEST(TerminalTextOutput, OnATerminalOfKnownSizeClearingAndNewLinesPaintEveryCell) {
+  TextOutput out;
+  out.SetSize(3, 2);
+  // Erasing alone leaves a terminal without "background colour erase" in its own colours.
+  EXPECT_EQ(out.Clear(0x09), "\x1b[0;94;40m\x1b[H\x1b[2J\x1b[1;1H   \x1b[2;1H   \x1b[H");
+  EXPECT_EQ(out.Write("a\r\n", 0x09), "a\r\n   \r");
+  // A line feed alone keeps the column: the new line is painted, the cursor goes back.
+  EXPECT_EQ(out.Write("b\n", 0x09), "b\n  \r\x1b[1C");
+  // Wider than the terminal: nothing more to paint.
+  out.SetSize(1, 2);
+  EXPECT_EQ(out.Write("\n", 0x09), "\n");
+}
+
 }  // namespace

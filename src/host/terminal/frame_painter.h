@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_query.h"
 #include "pc/machine.h"
 
 typedef struct ChafaTermInfo ChafaTermInfo;
@@ -26,6 +27,9 @@ class FramePainter {
   FramePainter(const FramePainter&) = delete;
   FramePainter& operator=(const FramePainter&) = delete;
 
+  // Takes what the terminal answered when asked: where it answered, its answers decide
+  // between sixels, kitty graphics and cells, whatever its type says.
+  void UseAnswers(const TerminalAnswers& answers);
   // The form for cells of `cell_width` x `cell_height` pixels (0 when unknown: cells then).
   PictureForm Form(int cell_width, int cell_height) const;
   // The SGR sequence that sets the background to PC colour 0, black, in the colours the cells

@@ -20,6 +20,7 @@
 #include "host/terminal/frame_painter.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/picture_fit.h"
+#include "host/terminal/terminal_query.h"
 #include "host/terminal/text_output.h"
 #include "pc/machine.h"
 
@@ -45,7 +46,9 @@ constexpr auto kOutputPatience = std::chrono::seconds(1);
 
 constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l";
 constexpr char kClearScreen[] = "\x1b[2J";
-constexpr int kRedrawPollMs = 50;  // how soon a program waiting for a key redraws its text
+constexpr int kRedrawPollMs = 50;
+constexpr int kAnswerPatienceMs = 300;  // how long the terminal's answers are waited for  // how
+                                        // soon a program waiting for a key redraws its text
 constexpr char kLeaveAlternate[] = "\x1b[?1049l\x1b[?25h";
 constexpr char kResetColours[] = "\x1b[0m\x1b[?25h";
 
@@ -125,6 +128,11 @@ class TerminalHost : public pc::Host {
     restore_state.wake_fd = fds[1];
     InstallSignalHandlers();
     EnterRawMode();
+    const char* term = std::getenv("TERM");
+    answers_ = terminal::AskTerminal(restore_state.in_fd, restore_state.out_fd,
+                                     term != nullptr ? term : "", kAnswerPatienceMs, &typed_);
+    painter_.UseAnswers(answers_);
+    TakeTerminalSize();
     std::thread([this, program = std::move(program)] {
       program();
       Finish(0, {});
@@ -269,6 +277,13 @@ class TerminalHost : public pc::Host {
     Write(text_.Redraw(snapshot.text, machine_->Attribute(), TerminalSize().ws_row));
   }
 
+  // Tells the text writer the terminal's size.
+  void TakeTerminalSize() {
+    const winsize size = TerminalSize();
+    std::unique_lock lock(output_);
+    text_.SetSize(size.ws_col, size.ws_row);
+  }
+
   // The terminal's size; 80 x 24 when it does not say.
   static winsize TerminalSize() {
     winsize size{};
@@ -290,6 +305,7 @@ class TerminalHost : public pc::Host {
 
   [[noreturn]] void MainLoop() {
     KeyDecoder decoder;
+    Deliver(decoder.Feed(typed_, NowMs()));  // keys typed while the terminal was asked
     bool input_open = true;
     for (;;) {
       const int64_t now = NowMs();
@@ -323,6 +339,7 @@ class TerminalHost : public pc::Host {
       for (ssize_t i = 0; i < n; ++i) {
         const int reason = reasons[i];
         if (reason == SIGWINCH) {
+          TakeTerminalSize();
           redraw_ = true;
           text_redraw_.store(true);  // a terminal that grew shows new cells in its own colours
         } else if (reason == SIGTSTP) {
@@ -365,8 +382,10 @@ class TerminalHost : public pc::Host {
     if (!snapshot.graphics) return;
 
     const winsize size = TerminalSize();
-    const int cell_width = size.ws_xpixel / size.ws_col;
-    const int cell_height = size.ws_ypixel / size.ws_row;
+    // The cell size the terminal reports with its size, else the one it answered.
+    const bool pixels_known = size.ws_xpixel > 0 && size.ws_ypixel > 0;
+    const int cell_width = pixels_known ? size.ws_xpixel / size.ws_col : answers_.cell_width;
+    const int cell_height = pixels_known ? size.ws_ypixel / size.ws_row : answers_.cell_height;
     const PictureForm form = painter_.Form(cell_width, cell_height);
     // Pixel graphics keep off the last row so that the terminal never scrolls.
     const int usable_rows =
@@ -387,6 +406,7 @@ class TerminalHost : public pc::Host {
     if (redraw_) {  // the whole screen in the PC's black, the picture over it
       out += painter_.BackgroundSequence();
       out += kClearScreen;
+      out += terminal::PaintBlanks(size.ws_col, size.ws_row);
       shown_lines_.clear();
     }
     const auto at = [](int row, int column) {
@@ -412,6 +432,8 @@ class TerminalHost : public pc::Host {
 
   pc::Machine* machine_ = nullptr;
   FramePainter painter_;
+  terminal::TerminalAnswers answers_;  // what the terminal answered at start
+  std::string typed_;                  // keys typed while it was asked
   int wake_read_ = -1;
   std::mutex exit_lock_;
 

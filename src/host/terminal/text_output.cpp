@@ -19,6 +19,33 @@ std::string ColourSequence(uint8_t attribute) {
   return "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
 }
 
+std::string PaintBlanks(int columns, int rows) {
+  std::string out;
+  if (columns <= 0 || rows <= 0) return out;
+  const std::string blanks(static_cast<size_t>(columns), ' ');
+  for (int row = 0; row < rows; ++row) {
+    out += "\x1b[";
+    out += std::to_string(row + 1);
+    out += ";1H";
+    out += blanks;
+  }
+  out += "\x1b[H";
+  return out;
+}
+
+std::string TextOutput::PaintNewLine() const {
+  std::string out;
+  if (columns_ <= column_) return out;
+  out.append(static_cast<size_t>(columns_ - column_), ' ');
+  out += '\r';
+  if (column_ > 0) {
+    out += "\x1b[";
+    out += std::to_string(column_);
+    out += 'C';
+  }
+  return out;
+}
+
 std::string TextOutput::Write(std::string_view bytes, uint8_t attribute) {
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -30,6 +57,7 @@ std::string TextOutput::Write(std::string_view bytes, uint8_t attribute) {
         continue;
       case '\n':
         out += '\n';
+        out += PaintNewLine();
         continue;
       case '\b':
         if (column_ > 0) {
@@ -52,6 +80,7 @@ std::string TextOutput::Write(std::string_view bytes, uint8_t attribute) {
     if (++column_ == pc::kTextColumns) {
       out += "\r\n";
       column_ = 0;
+      out += PaintNewLine();
     }
   }
   return out;
@@ -60,7 +89,7 @@ std::string TextOutput::Write(std::string_view bytes, uint8_t attribute) {
 std::string TextOutput::Clear(uint8_t attribute) {
   colours_ = attribute;
   column_ = 0;
-  return ColourSequence(attribute) + "\x1b[H\x1b[2J";
+  return ColourSequence(attribute) + "\x1b[H\x1b[2J" + PaintBlanks(columns_, rows_);
 }
 
 std::string TextOutput::Redraw(const pc::TextSnapshot& text, uint8_t attribute, int rows) {

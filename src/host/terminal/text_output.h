@@ -13,6 +13,11 @@ namespace host::terminal {
 // as the terminal's 16 standard colours, attributes reset first.
 std::string ColourSequence(uint8_t attribute);
 
+// Terminal bytes that paint every cell of a terminal of `columns` x `rows` as a blank in the
+// colours set, row by row, and leave the cursor at the top left. Unlike erasing, this paints
+// the colours in terminals that erase in their own (no "background colour erase").
+std::string PaintBlanks(int columns, int rows);
+
 // Follows the console's cursor column so that a line wraps after 80 characters whatever the
 // terminal's width, and sets colours only when they change.
 class TextOutput {
@@ -23,6 +28,12 @@ class TextOutput {
   std::string Write(std::string_view bytes, uint8_t attribute);
   // Terminal bytes that clear the terminal in `attribute`, cursor at the top left.
   std::string Clear(uint8_t attribute);
+  // The terminal's size in cells, so that clearing and new lines paint the whole width and
+  // height in the console's colours (0: the terminal's erasing alone).
+  void SetSize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+  }
   // Terminal bytes that show the console's `text` again on a terminal of `rows` rows whose
   // content is lost: cleared in `attribute`, the rows up to the cursor's (the last `rows` of
   // them) in their colours, the cursor where the console has it, the colours `attribute`.
@@ -31,6 +42,11 @@ class TextOutput {
   void Forget() { colours_ = -1; }
 
  private:
+  // The new line a line feed moved to, painted to its end; the cursor stays in its column.
+  std::string PaintNewLine() const;
+
+  int columns_ = 0;
+  int rows_ = 0;
   int column_ = 0;
   int colours_ = -1;  // the attribute the terminal's colours are set to, -1 when unknown
 };
