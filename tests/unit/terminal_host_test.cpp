@@ -34,7 +34,7 @@ class TerminalHostTest : public ::testing::Test {
     }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
-    std::fclose(errors_);
+    if (errors_ != nullptr) std::fclose(errors_);
   }
 
   // Runs `program` in a child process on a terminal host over a new 80 x 24 pseudo-terminal.
@@ -78,6 +78,12 @@ class TerminalHostTest : public ::testing::Test {
       ReadSome(50);
     }
     return true;
+  }
+
+  // Answers the questions the host asks its terminal at start.
+  void Answer(const std::string& answers) {
+    ASSERT_TRUE(ReadUntil("\x1b[c"));
+    Type(answers);
   }
 
   void Type(const std::string& keys) {
@@ -223,6 +229,44 @@ TEST_F(TerminalHostTest, GraphicsAreFittedOnTheAlternateScreenAndLeavingThemClea
   EXPECT_EQ(Find("unseen"), std::string::npos) << "text written in graphics mode is not shown";
   ExpectModesAsBefore();
   ExpectNoSanitizerReport();
+}
+
+TEST_F(TerminalHostTest, ThePictureTakesTheFormTheTerminalAnswersWithAndTypedKeysAreKept) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string shown;  // the start of the picture
+  };
+  // The environment says a 24-bit colour xterm: character cells, were the terminal not asked.
+  // 23 rows of 8 x 16 pixels (the last row kept free) show 4:3 in 61 columns; sixels come in
+  // bands of six rows, in the 16 PC colours.
+  const Case cases[] = {
+      {"sixels", "y\x1b[6;16;8t\x1b[?62;4;22c",
+       "\x1b[1;10H\x1bP0;1q\"1;1;488;366#0;2;0;0;0#1;2;0;0;67#2;2;0;67;0"},
+      {"kitty graphics", "y\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[?62;22c",
+       "\x1b[1;10H\x1b_Ga=T,f=32,s=488,v=368"},
+      {"cells", "y\x1b[?62;22c", "\x1b[1;9H\x1b[0m\x1b[7m\x1b[38;2;85;85;255m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    output_.clear();
+    Start([](pc::Machine& machine) {
+      const uint8_t key = machine.ReadKey();
+      ShowAPicture(machine);
+      machine.Finish(key == 'y' ? 0 : 1, {});
+    });
+    Answer(c.answers);
+    const int status = WaitForEnd();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the key typed with the answers";
+    EXPECT_NE(Find(c.shown), std::string::npos) << output_;
+    EXPECT_EQ(Find("62;"), std::string::npos) << "an answer was shown";
+    ExpectModesAsBefore();
+    TearDown();
+    master_ = slave_ = pid_ = -1;
+    ended_ = false;
+    errors_ = nullptr;
+  }
 }
 
 TEST_F(TerminalHostTest, AResizedTerminalGetsThePictureRefitted) {
