@@ -90,7 +90,8 @@ class XtermTest(unittest.TestCase):
                               text=True).stdout
 
     def find_window(self):
-        found = self.xdotool("search", "--pid", str(self.xterm.pid)).split()
+        # Only once it is mapped: a window not yet shown takes no focus.
+        found = self.xdotool("search", "--onlyvisible", "--pid", str(self.xterm.pid)).split()
         return found[-1] if found else None
 
     def wait_for(self, probe, what, seconds=30):
@@ -143,11 +144,11 @@ class XtermTest(unittest.TestCase):
     def test_the_picture_comes_as_sixels_at_full_resolution_on_a_screen_all_black(self):
         # Text mode: the prompt, on a window cleared in the console's black.
         self.wait_for(lambda: self.read("pid"), "the run to start")
+        # The text comes after the clearing, in the same write.
         pixels = self.wait_for(
             lambda: (lambda p: p if any(q not in (BLACK, WHITE) for row in p for q in row)
                      else None)(self.window_pixels()), "the prompt")
-        time.sleep(0.2)
-        self.check_nothing_in_the_terminals_colours(self.window_pixels())
+        self.check_nothing_in_the_terminals_colours(pixels)
 
         self.type("N")
         self.enter("-2 1")
@@ -155,25 +156,31 @@ class XtermTest(unittest.TestCase):
         self.enter("100")
         self.enter()
 
-        def still_picture():
-            first = self.window_pixels()
-            time.sleep(0.6)
-            second = self.window_pixels()
-            lit = sum(p != BLACK for row in second for p in row)
-            return second if first == second and lit > len(second) * len(second[0]) // 2 \
-                else None
-        pixels = self.wait_for(still_picture, "the finished picture", 60)
-        height, width = len(pixels), len(pixels[0])
+        def picture_box(shot):
+            """The box of what is not black: the classic view's edges are far outside the
+            set, coloured."""
+            rows = [j for j, row in enumerate(shot) if any(p != BLACK for p in row)]
+            if not rows:
+                return None
+            columns = [i for i in range(len(shot[0])) if any(shot[j][i] != BLACK for j in rows)]
+            return columns[0], rows[0], columns[-1], rows[-1]
 
-        # The picture: the box of what is not black (the classic view's edges are far outside
-        # the set), 4:3 and centred.
-        rows = [j for j, row in enumerate(pixels) if any(p != BLACK for p in row)]
-        columns = [i for i in range(width) if any(pixels[j][i] != BLACK for j in rows)]
-        top, bottom, left, right = rows[0], rows[-1], columns[0], columns[-1]
+        def fitted(box):
+            # 4:3, fitted to whole cells of 6 x 13 pixels; sixels come in bands of 6 rows.
+            w, h = box[2] - box[0] + 1, box[3] - box[1] + 1
+            return abs(w / h - 4 / 3) <= (6 * 4 / 3 + 6) / h
+
+        def whole_picture():
+            # Rows are drawn in order: a picture still being drawn is too flat to be 4:3 (the
+            # checks below keep off the few last rows that the shape cannot tell).
+            shot = self.window_pixels()
+            box = picture_box(shot)
+            return shot if box and fitted(box) and box[3] - box[1] > len(shot) * 0.8 else None
+        pixels = self.wait_for(whole_picture, "the finished picture", 60)
+        height, width = len(pixels), len(pixels[0])
+        left, top, right, bottom = picture_box(pixels)
         w, h = right - left + 1, bottom - top + 1
         self.check_nothing_in_the_terminals_colours(pixels, (left, top, right, bottom))
-        # Fitted to whole cells of 6 x 13 pixels; sixels come in bands of 6 rows.
-        self.assertAlmostEqual(w / h, 4 / 3, delta=(6 * 4 / 3 + 6) / h)
         self.assertGreater(h, height * 0.9, "the picture fills the terminal's height")
         self.assertLessEqual(abs(left - (width - 1 - right)), 8, "centred")
         # At the terminal's pixels: every pixel one of the 16 PC colours, none blended or in
@@ -187,7 +194,7 @@ class XtermTest(unittest.TestCase):
                                   [left + int((re + 2) / 3 * w)])
         for point in [(-0.2, 0.1), (-0.2, -0.1), (-1.0, 0.05), (0.1, 0.2)]:
             self.assertEqual(colour_at(*point), 0, "inside %s" % (point,))
-        for point in [(-1.95, 1.1), (0.95, 1.1), (-1.95, -1.1), (0.95, -1.1)]:
+        for point in [(-1.95, 1.1), (0.95, 1.1), (-1.95, -1.0), (0.95, -1.0)]:
             self.assertNotEqual(colour_at(*point), 0, "outside %s" % (point,))
         # A boundary at a finer step than a cell: the colour changes inside cells of 6 x 13.
         changes = {(i % 6) for j in range(top, bottom + 1) for i in range(left + 1, right + 1)

@@ -166,7 +166,9 @@ class WindowSession(unittest.TestCase):
                               capture_output=True, text=True).stdout
 
     def find_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", "^Cardioid$"], env=self.env,
+        # Only once it is mapped: a window that is named but not yet shown takes no focus.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Cardioid$"],
+                               env=self.env,
                                capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
@@ -519,7 +521,7 @@ class WindowWithoutSoundCard(unittest.TestCase):
         deadline = time.monotonic() + 20
         window = None
         while window is None and time.monotonic() < deadline:
-            found = xdotool("search", "--name", "^Cardioid$").split()
+            found = xdotool("search", "--onlyvisible", "--name", "^Cardioid$").split()
             window = found[0] if found else None
             time.sleep(0.1)
         self.assertIsNotNone(window, "the window did not open")
