@@ -46,9 +46,8 @@ constexpr auto kOutputPatience = std::chrono::seconds(1);
 
 constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l";
 constexpr char kClearScreen[] = "\x1b[2J";
-constexpr int kRedrawPollMs = 50;
-constexpr int kAnswerPatienceMs = 300;  // how long the terminal's answers are waited for  // how
-                                        // soon a program waiting for a key redraws its text
+constexpr int kRedrawPollMs = 50;       // how soon a program waiting for a key redraws its text
+constexpr int kAnswerPatienceMs = 300;  // how long the terminal's answers are waited for
 constexpr char kLeaveAlternate[] = "\x1b[?1049l\x1b[?25h";
 constexpr char kResetColours[] = "\x1b[0m\x1b[?25h";
 
