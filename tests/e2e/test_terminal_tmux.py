@@ -281,19 +281,39 @@ class TerminalHostTest(unittest.TestCase):
         s.press("Enter")
         s.wait_for_graphics()
 
+    @staticmethod
+    def picture_box(cells):
+        """The box left, top, right, bottom of the coloured cells: the classic view's edges
+        are far outside the set, coloured, where the screen around it is black."""
+        painted = [(x, y) for y, row in enumerate(cells) for x, cell in enumerate(row)
+                   if any(nearest_pc_colour(colour)[0] != 0 for colour in shown_colours(cell))]
+        if not painted:
+            return None
+        return (min(x for x, _ in painted), min(y for _, y in painted),
+                max(x for x, _ in painted), max(y for _, y in painted))
+
+    def wait_for_classic_view(self, s, width=WIDTH, height=HEIGHT):
+        """Waits until the pane shows the whole classic view fitted to `width` x `height`: rows
+        are drawn in order, so a picture still being drawn (or one fitted to another size) has
+        another shape."""
+        s.wait_for_graphics()
+
+        def fitted():
+            box = self.picture_box(s.cells())
+            if box is None:
+                return False
+            columns, rows = box[2] - box[0] + 1, box[3] - box[1] + 1
+            return rows == height and abs(columns / (2 * rows) - 4 / 3) <= 1 / rows
+        s.wait_for(fitted, "the classic view fitted to %d x %d" % (width, height))
+        self.check_picture(s, width, height)
+
     def check_picture(self, s, width=WIDTH, height=HEIGHT):
         """The classic view -2..1 x -1.125..1.125, fitted to a pane of `width` x `height` and
         coloured."""
         cells = s.cells()
-        # The picture's edges are far outside the set: coloured, where the screen around it is
-        # black.
-        painted = [(x, y) for y, row in enumerate(cells) for x, cell in enumerate(row)
-                   if any(nearest_pc_colour(colour)[0] != 0 for colour in shown_colours(cell))]
-        self.assertTrue(painted, "no coloured cells in graphics mode")
-        left = min(x for x, _ in painted)
-        right = max(x for x, _ in painted)
-        top = min(y for _, y in painted)
-        bottom = max(y for _, y in painted)
+        box = self.picture_box(cells)
+        self.assertIsNotNone(box, "no coloured cells in graphics mode")
+        left, top, right, bottom = box
         columns, rows = right - left + 1, bottom - top + 1
         if (width, height) == (WIDTH, HEIGHT):
             self.check_background(s, (left, top, right, bottom))
@@ -313,7 +333,8 @@ class TerminalHostTest(unittest.TestCase):
                 self.assertIsNotNone(colour, point)
                 self.assertEqual(nearest_pc_colour(colour)[0], 0,
                                  "interior %s is black: %s" % (point, cell))
-        for point in [(-1.95, 1.1), (0.95, 1.1), (-1.95, -1.1), (0.95, -1.1), (0.6, 0.0)]:
+        # (Off the last row of cells, which a picture still being drawn may show in part.)
+        for point in [(-1.95, 1.1), (0.95, 1.1), (-1.95, -1.0), (0.95, -1.0), (0.6, 0.0)]:
             cell = cell_at(*point)
             colour, distance = nearest_pc_colour(shown_colours(cell)[-1])
             self.assertNotEqual(colour, 0, "outside %s has a palette colour" % (point,))
@@ -368,12 +389,10 @@ class TerminalHostTest(unittest.TestCase):
         self.check_background(s)
         s.press("Enter")
 
-        s.wait_for_still_picture()
-        self.check_picture(s)
+        self.wait_for_classic_view(s)
         # Redrawn to fit when the terminal changes its size.
         s.tmux("resize-window", "-t", "main", "-x", "80", "-y", "24")
-        s.wait_for_still_picture()
-        self.check_picture(s, 80, 24)
+        self.wait_for_classic_view(s, 80, 24)
 
         s.type(" ")
         s.wait_for_text_mode()

@@ -386,17 +386,23 @@ class WindowSession(unittest.TestCase):
         self.assertEqual((left, top, right - left, bottom - top), area)
         self.assertAlmostEqual((right - left) / (bottom - top), 4 / 3, delta=0.01)
 
-        # A wider window: the picture keeps its 4:3 shape between black bars.
+        # A wider window: the picture keeps its 4:3 shape between black bars (once the window
+        # has drawn itself at its new size).
         x, y, width, height = self.geometry()
         self.xdotool("windowsize", "--sync", self.window, str(width + 300), str(height))
-        time.sleep(0.5)
-        wide = self.shot()
-        left, top, right, bottom = wide.bounding_box(lambda p: p != BLACK)
+        wide = self.wait_for(
+            lambda: (lambda box: box if box and box[0] - x > 100 else None)(
+                self.shot().bounding_box(lambda p: p != BLACK)),
+            20, "the picture was not drawn in the wider window")
+        left, top, right, bottom = wide
         self.assertAlmostEqual(right - left, width, delta=1)
         self.assertEqual(bottom - top, height)
         self.assertAlmostEqual(left - x, 150, delta=1)
         self.xdotool("windowsize", "--sync", self.window, str(width), str(height))
-        time.sleep(0.3)
+        self.wait_for(
+            lambda: (lambda box: box is not None and box[0] - x < 50)(
+                self.shot().bounding_box(lambda p: p != BLACK)),
+            20, "the picture was not drawn in the window at its first size")
 
         # A key returns to text mode and the completion dialogue.
         self.key("space")

@@ -136,14 +136,20 @@ class TerminalHostTest : public ::testing::Test {
   std::string output_;
 };
 
-// Fills the frame with light blue and waits until the main thread has had time to show it.
-void ShowAPicture(pc::Machine& machine) {
+// Enters graphics mode with the frame in light blue; text written then is not shown.
+void FillAPicture(pc::Machine& machine) {
   machine.EnterGraphics(640, 350);
   for (int y = 0; y < 350; ++y) {
     for (int x = 0; x < 640; ++x) machine.SetPixel(x, y, 9);
   }
   machine.WriteTeletype("unseen");
-  machine.WaitMilliseconds(400);
+}
+
+// The same, then waits in graphics mode for a key, which the test types once it has seen the
+// picture (whose last row of cells starts at "\x1b[24;9H" on the 80 x 24 terminal).
+void ShowAPicture(pc::Machine& machine) {
+  FillAPicture(machine);
+  machine.ReadKey();
 }
 
 TEST_F(TerminalHostTest, KeysReachTheProgramAsPcCodesAndTheLastWordsFollowTheRestore) {
@@ -204,6 +210,8 @@ TEST_F(TerminalHostTest, GraphicsAreFittedOnTheAlternateScreenAndLeavingThemClea
     machine.WriteTeletype("after");
     machine.Finish(0, {});
   });
+  ASSERT_TRUE(ReadUntil("\x1b[24;9H"));
+  Type("g");
   const int status = WaitForEnd();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -256,6 +264,8 @@ TEST_F(TerminalHostTest, ThePictureTakesTheFormTheTerminalAnswersWithAndTypedKey
       machine.Finish(key == 'y' ? 0 : 1, {});
     });
     Answer(c.answers);
+    EXPECT_TRUE(ReadUntil(c.shown)) << output_;
+    Type("g");
     const int status = WaitForEnd();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the key typed with the answers";
@@ -272,7 +282,6 @@ TEST_F(TerminalHostTest, ThePictureTakesTheFormTheTerminalAnswersWithAndTypedKey
 TEST_F(TerminalHostTest, AResizedTerminalGetsThePictureRefitted) {
   Start([](pc::Machine& machine) {
     ShowAPicture(machine);
-    machine.ReadKey();
     machine.Finish(0, {});
   });
   ASSERT_TRUE(ReadUntil("\x1b[24;9H"));
@@ -306,10 +315,7 @@ TEST_F(TerminalHostTest, TheSpeakerRingsTheBellOnceForEachSignal) {
 class TerminalHostSignalTest : public TerminalHostTest, public testing::WithParamInterface<int> {};
 
 TEST_P(TerminalHostSignalTest, ASignalFromOutsideEndsTheRunWithTheTerminalGivenBack) {
-  Start([](pc::Machine& machine) {
-    ShowAPicture(machine);
-    machine.ReadKey();
-  });
+  Start([](pc::Machine& machine) { ShowAPicture(machine); });
   ASSERT_TRUE(ReadUntil("\x1b[?1049h"));
   ASSERT_TRUE(ReadUntil("\x1b[24;9H"));
   kill(pid_, GetParam());
@@ -332,6 +338,8 @@ TEST_F(TerminalHostTest, ACrashEndsTheRunWithTheTerminalGivenBack) {
     ShowAPicture(machine);
     std::abort();
   });
+  ASSERT_TRUE(ReadUntil("\x1b[24;9H"));
+  Type("g");
   const int status = WaitForEnd();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
@@ -341,7 +349,7 @@ TEST_F(TerminalHostTest, ACrashEndsTheRunWithTheTerminalGivenBack) {
 
 TEST_F(TerminalHostTest, StoppedFromOutsideTheTerminalIsGivenBackUntilTheRunGoesOn) {
   Start([](pc::Machine& machine) {
-    ShowAPicture(machine);
+    FillAPicture(machine);
     machine.WriteTeletype("x");
     machine.ReadKey();
     machine.Finish(0, {});
