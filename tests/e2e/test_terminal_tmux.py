@@ -293,17 +293,23 @@ class TerminalHostTest(unittest.TestCase):
                 max(x for x, _ in painted), max(y for _, y in painted))
 
     def wait_for_classic_view(self, s, width=WIDTH, height=HEIGHT):
-        """Waits until the pane shows the whole classic view fitted to `width` x `height`: rows
-        are drawn in order, so a picture still being drawn (or one fitted to another size) has
-        another shape."""
+        """Waits until the pane shows the whole classic view fitted to `width` x `height`.
+        Rows are drawn in order from the top (the bottom right corner is lit from the start):
+        once the bottom left cell is coloured, every row above it is there; a picture fitted to
+        another size has another shape."""
         s.wait_for_graphics()
 
         def fitted():
-            box = self.picture_box(s.cells())
+            cells = s.cells()
+            box = self.picture_box(cells)
             if box is None:
                 return False
             columns, rows = box[2] - box[0] + 1, box[3] - box[1] + 1
-            return rows == height and abs(columns / (2 * rows) - 4 / 3) <= 1 / rows
+            bottom_left = cells[box[3]][box[0]] if box[0] < len(cells[box[3]]) else None
+            return (rows == height and abs(columns / (2 * rows) - 4 / 3) <= 1 / rows and
+                    bottom_left is not None and
+                    any(nearest_pc_colour(colour)[0] != 0 for colour in shown_colours(bottom_left)
+                        if colour is not None))
         s.wait_for(fitted, "the classic view fitted to %d x %d" % (width, height))
         self.check_picture(s, width, height)
 

@@ -171,11 +171,12 @@ class XtermTest(unittest.TestCase):
             return abs(w / h - 4 / 3) <= (6 * 4 / 3 + 6) / h
 
         def whole_picture():
-            # Rows are drawn in order: a picture still being drawn is too flat to be 4:3 (the
-            # checks below keep off the few last rows that the shape cannot tell).
+            # Rows are drawn in order from the top (the bottom right corner is lit from the
+            # start): once the bottom left pixel is coloured, every row above it is there.
             shot = self.window_pixels()
             box = picture_box(shot)
-            return shot if box and fitted(box) and box[3] - box[1] > len(shot) * 0.8 else None
+            return shot if (box and fitted(box) and box[3] - box[1] > len(shot) * 0.8 and
+                            shot[box[3]][box[0]] != BLACK) else None
         pixels = self.wait_for(whole_picture, "the finished picture", 60)
         height, width = len(pixels), len(pixels[0])
         left, top, right, bottom = picture_box(pixels)
