@@ -502,7 +502,7 @@ class WindowWithoutSoundCard(unittest.TestCase):
     sound system's complaints stay off standard error."""
 
     def test_a_session_with_its_signals_runs_silently_and_ends_with_code_0(self):
-        for tool in ("Xvfb", "xdotool"):
+        for tool in ("Xvfb", "xdotool", "import"):
             need(tool)
         xvfb, display = start_xvfb()
         self.addCleanup(xvfb.wait)
@@ -527,11 +527,24 @@ class WindowWithoutSoundCard(unittest.TestCase):
         deadline = time.monotonic() + 20
         window = None
         while window is None and time.monotonic() < deadline:
+            if program.poll() is not None:
+                self.fail("the run ended with %d before its window was seen: %r"
+                          % (program.returncode, program.stdout.read()))
             found = xdotool("search", "--onlyvisible", "--name", "^Cardioid$").split()
             window = found[0] if found else None
             time.sleep(0.1)
         self.assertIsNotNone(window, "the window did not open")
         xdotool("windowfocus", "--sync", window)
+        # Keys only once the window shows the first prompt (a lit pixel on the black screen),
+        # as a user would wait for it.
+        while time.monotonic() < deadline + 20:
+            shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+                                  env=env, capture_output=True).stdout
+            if shot.strip(b"\0"):
+                break
+            time.sleep(0.1)
+        else:
+            self.fail("the window shows nothing")
         # A small picture, its signal (sounded or cut short by the next key), then the end.
         for line in ["n-2 1", "-1 1", "10", ""]:
             xdotool("type", "--delay", "20", "--", line)
