@@ -78,7 +78,10 @@ class XtermTest(unittest.TestCase):
             cwd=self.dir, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.stop_xterm)
         self.window = self.wait_for(self.find_window, "the xterm window")
-        self.xdotool("windowfocus", "--sync", self.window)
+        # A window just shown may refuse the focus for a moment (the X server's BadMatch).
+        self.wait_for(lambda: subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                                             env=self.env, capture_output=True).returncode == 0,
+                      "the focus")
 
     def stop_xterm(self):
         if self.xterm.poll() is None:

@@ -147,7 +147,10 @@ class WindowSession(unittest.TestCase):
                                         stderr=subprocess.DEVNULL, cwd=self.tmp)
         self.addCleanup(self.stop_program)
         self.window = self.wait_for(self.find_window, 20, "the window did not open")
-        self.xdotool("windowfocus", "--sync", self.window)
+        # A window just shown may refuse the focus for a moment (the X server's BadMatch).
+        self.wait_for(lambda: subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                                             env=self.env, capture_output=True).returncode == 0,
+                      20, "the window took no focus")
 
     def stop_program(self):
         if self.program.poll() is None:
@@ -204,7 +207,8 @@ class WindowSession(unittest.TestCase):
             if result:
                 return result
             if self.program.poll() is not None:
-                self.fail("%s: the program ended with %d" % (message, self.program.returncode))
+                self.fail("%s: the program ended with %d, having written %r" % (
+                    message, self.program.returncode, self.program.stdout.read()))
             time.sleep(0.1)
         self.fail(message)
 
@@ -534,7 +538,11 @@ class WindowWithoutSoundCard(unittest.TestCase):
             window = found[0] if found else None
             time.sleep(0.1)
         self.assertIsNotNone(window, "the window did not open")
-        xdotool("windowfocus", "--sync", window)
+        # A window just shown may refuse the focus for a moment (the X server's BadMatch).
+        while subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
+                             capture_output=True).returncode != 0:
+            self.assertLess(time.monotonic(), deadline + 20, "the window took no focus")
+            time.sleep(0.1)
         # Keys only once the window shows the first prompt (a lit pixel on the black screen),
         # as a user would wait for it.
         while time.monotonic() < deadline + 20:
