@@ -135,7 +135,9 @@ class Session:
         as a user starts it; `finish_in_shell` then records how it ended."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="cardioid-terminal-")
-        self.socket = "cardioid-e2e-%d-%d" % (os.getpid(), id(self))
+        # Named after the session's own folder: an object's id is used again once it is
+        # freed, while the tmux server of the session before may still be going away.
+        self.socket = "cardioid-e2e-" + os.path.basename(self.dir)
         with open(os.path.join(self.dir, "run.sh"), "w") as f:
             f.write(WRAPPER)
         env = {k: v for k, v in os.environ.items()

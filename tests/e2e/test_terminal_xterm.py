@@ -103,8 +103,12 @@ class XtermTest(unittest.TestCase):
             result = probe()
             if result:
                 return result
+            if self.xterm.poll() is not None:
+                self.fail("xterm ended with %d while waiting for %s; the run's errors: %r"
+                          % (self.xterm.returncode, what, self.read("errors")))
             time.sleep(0.1)
-        self.fail("waited in vain for " + what)
+        self.fail("waited in vain for %s; xterm's windows: %r" % (
+            what, self.xdotool("search", "--pid", str(self.xterm.pid))))
 
     def window_pixels(self):
         """The xterm window's pixels as rows of (r, g, b)."""
