@@ -37,9 +37,11 @@ def need(tool):
 def start_xvfb():
     """An X server of its own on a free display: the process and the display's name."""
     read_end, write_end = os.pipe()
+    # -noreset: the server must not start afresh when its last client leaves, or a client
+    # that connects in that moment (the program, while a test's xdotool has just left) fails.
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-         "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+         "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:
