@@ -301,8 +301,9 @@ nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileR
   entry["file"] = JsonText(path);
   if (read.outcome != pic::ReadOutcome::kValid) {
     entry["valid"] = false;
-    entry["error"] = JsonText(
-        read.outcome == pic::ReadOutcome::kUnreadable ? "cannot read: " + read.reason : read.reason);
+    entry["error"] =
+        JsonText(read.outcome == pic::ReadOutcome::kUnreadable ? "cannot read: " + read.reason
+                                                               : read.reason);
     return entry;
   }
   const PictureHeader& header = read.contents.header;
@@ -530,8 +531,9 @@ int main(int argc, char** argv) {
   CLI::App* resume = app.add_subcommand(
       "resume", "Continue an unfinished picture from its first row not done, and save it");
   resume->add_option("FILE", resume_input, "picture file")->required()->check(kFileName);
-  resume->add_option("-o,--output", resume_output,
-                     "where to save the picture (default: in place, replaced atomically)")
+  resume
+      ->add_option("-o,--output", resume_output,
+                   "where to save the picture (default: in place, replaced atomically)")
       ->check(kFileName);
   example(resume, "cardioid-pic resume deep.pic");
 

@@ -102,8 +102,7 @@ std::string PictureFileFault(std::span<const uint8_t> start, uint64_t file_size,
   return {};
 }
 
-std::vector<uint8_t> PictureFileBytes(const PictureHeader& header,
-                                      std::span<const PixelRow> rows) {
+std::vector<uint8_t> PictureFileBytes(const PictureHeader& header, std::span<const PixelRow> rows) {
   const HeaderRecord record = PackHeader(header);
   std::vector<uint8_t> bytes(kRecordSize * (rows.size() + 1));
   auto out = std::copy(record.begin(), record.end(), bytes.begin());

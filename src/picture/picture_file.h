@@ -26,5 +26,4 @@ uint64_t PictureFileLength(const PictureHeader& header);
 std::string PictureFileFault(std::span<const uint8_t> start, uint64_t file_size,
                              PictureHeader& header);
 // The bytes of the picture file of `header` and `rows`, its rows done from row 0.
-std::vector<uint8_t> PictureFileBytes(const PictureHeader& header,
-                                      std::span<const PixelRow> rows);
+std::vector<uint8_t> PictureFileBytes(const PictureHeader& header, std::span<const PixelRow> rows);

@@ -173,9 +173,9 @@ TEST_F(CompletionTest, AFailedSaveSaysWhyKeepsThePictureAndAsksAgain) {
   host->ClearTranscript();
   Picture.FileName.assign("folder");
   Finish(" YyYNgood.pic\rN");
-  EXPECT_EQ(host->transcript(), kSave + "Y\nSave as folder? (Y/N) y\nCannot save folder: access denied\n" +
-                                    kSave + "Y\nSave as folder? (Y/N) N\n" + kAskName +
-                                    "good.pic\n" + kAnother + "N\n");
+  EXPECT_EQ(host->transcript(),
+            kSave + "Y\nSave as folder? (Y/N) y\nCannot save folder: access denied\n" + kSave +
+                "Y\nSave as folder? (Y/N) N\n" + kAskName + "good.pic\n" + kAnother + "N\n");
   EXPECT_EQ(FileBytes("good.pic"), ExpectedFile());
   EXPECT_EQ(Picture.FileName.view(), "good.pic");
 }
