@@ -35,10 +35,9 @@ std::string Duration(double seconds) {
 
 std::string FailureReason(int error, int system_error) {
   std::string reason = pc::DiskErrorMeaning(error);
-  const bool known = error >= pc::kShortRead || error == pc::kFileNotFound ||
-                     error == pc::kPathNotFound || error == pc::kNoHandle ||
-                     error == pc::kAccessDenied;
-  if (known && system_error != 0) reason += std::string(" (") + std::strerror(system_error) + ")";
+  if (pc::IsDiskErrorNumber(error) && system_error != 0) {
+    reason += std::string(" (") + std::strerror(system_error) + ")";
+  }
   return reason;
 }
 

@@ -35,6 +35,23 @@ int DiskErrorNumber(int system_error, bool writing) {
   }
 }
 
+bool IsDiskErrorNumber(int number) {
+  switch (number) {
+    case kFileNotFound:
+    case kPathNotFound:
+    case kNoHandle:
+    case kAccessDenied:
+    case kShortRead:
+    case kShortWrite:
+    case kWriteProtected:
+    case kWriteFault:
+    case kReadFault:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string DiskErrorMeaning(int number) {
   switch (number) {
     case kFileNotFound:

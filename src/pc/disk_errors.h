@@ -19,6 +19,9 @@ inline constexpr int kReadFault = 161;
 // that of the disk operating system for the failures it knows; any other keeps its own number.
 int DiskErrorNumber(int system_error, bool writing);
 
+// True for the numbers the disk operating system gives a meaning of its own.
+bool IsDiskErrorNumber(int number);
+
 // What a disk error number means, e.g. "path not found"; for a number the disk operating system
 // does not know, the system's text for it.
 std::string DiskErrorMeaning(int number);
