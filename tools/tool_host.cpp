@@ -96,7 +96,7 @@ void ToolHost::SaveAndEnd(int signal_number) {
     for (;;) pause();
   }
   saved_ = true;
-  if (painter_.joinable()) std::fputs("\r\033[K", stderr);
+  if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
   const int code = save ? save(rows_stored) : 0;
   std::fflush(stderr);
   std::_Exit(code != 0 ? code : 128 + signal_number);
