@@ -201,7 +201,11 @@ class SignalsDuringAReplacement(unittest.TestCase):
         while not (found := xdotool("search", "--onlyvisible", "--name", "^Cardioid$")):
             self.assertLess(time.monotonic(), deadline, "the window did not open")
             time.sleep(0.05)
-        xdotool("windowfocus", "--sync", found[0])
+        # Keys go to the focused window only: focus it until it has the focus.
+        while xdotool("getwindowfocus") != found[:1]:
+            self.assertLess(time.monotonic(), deadline, "the window did not take the focus")
+            xdotool("windowfocus", "--sync", found[0])
+            time.sleep(0.05)
         for text in ["N-2 2", "0 0.01", "10", "flat", " Yout.pic"]:
             xdotool("type", "--delay", "20", "--", text)
             xdotool("key", "Return")
