@@ -1,6 +1,5 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
-#include "pc/disk_errors.h"
 #include "pc/file_replacement.h"
 #include "pc/machine.h"
 #include "picture/number_text.h"

@@ -153,7 +153,7 @@ void ToolHost::Finish(int exit_code, std::string_view last_words) {
   if (!last_words.empty() && !last_words.starts_with("Runtime error")) {
     reason = last_words.substr(0, last_words.find_last_not_of("\r\n") + 1);
   }
-  std::fprintf(stderr, "cardioid-pic: %s: %s\n", failure_context_.c_str(), reason.c_str());
+  std::fprintf(stderr, "cardioid-pic: %s\n", reason.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }

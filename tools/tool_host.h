@@ -37,7 +37,7 @@ class ToolHost : public pc::Host {
   void PollKeys(pc::Machine& machine) override;
   void WaitForKeys(pc::Machine& machine) override;
   void Wait(int milliseconds) override { (void)milliseconds; }
-  // A failure that ends the run: the current context and the reason on standard error, exit 1.
+  // A failure that ends the run: the reason on standard error, exit 1.
   [[noreturn]] void Finish(int exit_code, std::string_view last_words) override;
 
   // Starts counting the rows of one computation of rows `first_row` to `last_row`; after
@@ -53,9 +53,6 @@ class ToolHost : public pc::Host {
   // already; the computation counts as under way until then.
   void SaveOnce(const std::function<void()>& save);
 
-  // What the run is doing, named in the report of a failure, e.g. "cannot save out.pic".
-  void SetFailureContext(std::string context) { failure_context_ = std::move(context); }
-
  private:
   void PaintProgress();
   void StopPainter();
@@ -66,7 +63,6 @@ class ToolHost : public pc::Host {
   int row_limit_ = -1;
   bool key_given_ = false;
   StopCause stop_cause_ = StopCause::kNone;
-  std::string failure_context_ = "failed";
 
   // Shared with the signal thread.
   std::mutex progress_mutex_;
