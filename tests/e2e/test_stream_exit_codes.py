@@ -118,7 +118,7 @@ class FailedSaves(unittest.TestCase):
 
 
 class ShortFiles(unittest.TestCase):
-    def test_a_file_shorter_than_its_header_promises_is_asked_again_with_the_picture_kept(self):
+    def test_a_file_shorter_than_its_header_promises_is_asked_again_with_no_report(self):
         with tempfile.TemporaryDirectory() as folder:
             code, _ = run_cardioid(SMALL_REGION + " Yfull.pic\nN", folder)
             self.assertEqual(code, 0)
