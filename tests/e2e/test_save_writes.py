@@ -12,7 +12,15 @@ BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 RECORD = 360
 
 
-@unittest.skipIf(shutil.which("strace") is None, "strace is missing (scripts/install-deps)")
+def strace_works():
+    """strace is installed and may trace a child here (some containers forbid ptrace)."""
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
+                          capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(strace_works(), "strace is missing (scripts/install-deps) or may not trace")
 class OneWriteASave(unittest.TestCase):
     def writes_into(self, folder, command, keys=b""):
         """The sizes of the writes `command` makes into files of `folder`."""

@@ -93,6 +93,14 @@ DELAYED_RENAME = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=/^renam
                   "-e", "inject=/^rename:delay_enter=3000000"]
 
 
+def strace_works():
+    """strace is installed and may trace a child here (some containers forbid ptrace)."""
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
+                          capture_output=True).returncode == 0
+
+
 def wait_for_named_copy(test, folder, process, seconds=60):
     """The process id in the name of the first new file of a save that is about to replace its
     target; fails when the process ends or the time runs out first."""
@@ -125,8 +133,8 @@ class SignalsDuringAReplacement(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if shutil.which("strace") is None:
-            raise unittest.SkipTest("strace is missing (scripts/install-deps installs it)")
+        if not strace_works():
+            raise unittest.SkipTest("strace is missing (scripts/install-deps) or may not trace")
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="cardioid-signals-")
