@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,15 @@ void PrintInfo(const std::string& path, const pic::PictureFileRead& read) {
   if (!read.remark.empty()) std::printf("  remark             %s\n", read.remark.c_str());
 }
 
+// A double as JSON, in the shortest form that reads back as it: a whole number without a
+// fraction, as the text report shows it.
+nlohmann::ordered_json JsonNumber(double value) {
+  const bool whole = Shortest(value).find_first_of(".e") == std::string::npos;
+  if (whole && value != 0 && std::fabs(value) < 0x1p62) return static_cast<int64_t>(value);
+  if (value == 0 && !std::signbit(value)) return 0;
+  return value;
+}
+
 nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileRead& read) {
   nlohmann::ordered_json entry;
   entry["file"] = JsonText(path);
@@ -316,7 +326,7 @@ nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileR
   for (const Corner& corner : CornersOf(header)) {
     const std::string_view text = corner.text->view();
     corners[std::string(corner.key)] = {{"text", JsonText(text)},
-                                        {"value", HeaderTextToReal(text)},
+                                        {"value", JsonNumber(HeaderTextToReal(text))},
                                         {"number", IsNumberText(text)}};
   }
   entry["note"] = JsonText(header.Note.view());
