@@ -12,6 +12,11 @@ BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 RECORD = 360
 
 
+# LeakSanitizer cannot work under ptrace: a sanitizer build checks for leaks elsewhere.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+
+
 def strace_works():
     """strace is installed and may trace a child here (some containers forbid ptrace)."""
     if shutil.which("strace") is None:
@@ -28,7 +33,8 @@ class OneWriteASave(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
         done = subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-e",
                                "trace=write,writev,pwrite64,pwritev,pwritev2", *command],
-                              input=keys, cwd=folder, capture_output=True, timeout=600)
+                              input=keys, cwd=folder, capture_output=True, timeout=600,
+                              env=TRACED_ENV)
         self.assertEqual(done.returncode, 0, done.stderr)
         sizes = []
         with open(log) as f:

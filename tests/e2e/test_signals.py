@@ -93,6 +93,11 @@ DELAYED_RENAME = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=/^renam
                   "-e", "inject=/^rename:delay_enter=3000000"]
 
 
+# LeakSanitizer cannot work under ptrace: a sanitizer build checks for leaks elsewhere.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+
+
 def strace_works():
     """strace is installed and may trace a child here (some containers forbid ptrace)."""
     if shutil.which("strace") is None:
@@ -150,7 +155,7 @@ class SignalsDuringAReplacement(unittest.TestCase):
 
     def test_the_stream_host(self):
         explorer = subprocess.Popen(DELAYED_RENAME + [CARDIOID], stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL, cwd=self.folder)
+                                    stdout=subprocess.DEVNULL, cwd=self.folder, env=TRACED_ENV)
         explorer.stdin.write(FIRST_TURN.encode())
         explorer.stdin.flush()
         self.end_during_the_rename(explorer, signal.SIGTERM)
@@ -194,7 +199,7 @@ class SignalsDuringAReplacement(unittest.TestCase):
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.terminate)
         self.assertTrue(display, "Xvfb did not start")
-        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+        env = dict(TRACED_ENV, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
         explorer = subprocess.Popen(DELAYED_RENAME + [CARDIOID], stdin=subprocess.DEVNULL,
@@ -227,7 +232,7 @@ class SignalsDuringAReplacement(unittest.TestCase):
                                                           "0", "0.01", "--iter", "10", "-o",
                                                           "out.pic"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        cwd=self.folder)
+                                        cwd=self.folder, env=TRACED_ENV)
                 self.end_during_the_rename(tool, signal_number)
                 os.remove(os.path.join(self.folder, "out.pic"))
 
