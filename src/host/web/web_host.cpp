@@ -1,6 +1,7 @@
 #include "host/web/web_host.h"
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
@@ -30,6 +31,9 @@ class WebHost final : public pc::Host {
   [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override {
     machine_ = &machine;
     the_host = this;
+    // Emscripten starts with a umask that lets a new file have no permission at all; the page
+    // and a later visit must be able to read the files the program saves.
+    umask(022);
     std::thread([this, program = std::move(program)] {
       program();
       Finish(0, {});

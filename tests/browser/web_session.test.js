@@ -1,0 +1,337 @@
+// The explorer's web page in Debian's chromium, headless, driven through puppeteer-core: keys
+// typed as real key events, the prompts read back from the program's screen, the canvas's
+// pixels, the picture files kept in the browser, and how a run ends.
+//
+// CARDIOID_WEB_BUILD names the web build (default build-web), CARDIOID_BUILD the desktop build
+// whose explorer saves the reference files (default build).
+'use strict';
+
+const assert = require('node:assert/strict');
+const {after, before, describe, test} = require('node:test');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const SOURCE = path.resolve(__dirname, '..', '..');
+const WEB_BUILD = path.resolve(SOURCE, process.env.CARDIOID_WEB_BUILD || 'build-web');
+const DESKTOP_BUILD = path.resolve(SOURCE, process.env.CARDIOID_BUILD || 'build');
+const CHROMIUM = process.env.CARDIOID_CHROMIUM || '/usr/bin/chromium';
+const WAIT_MS = 120000;
+const RECORD = 360;
+
+// The 16 PC colours as [r, g, b], by colour number.
+const PC_COLOURS = [
+  [0x00, 0x00, 0x00], [0x00, 0x00, 0xAA], [0x00, 0xAA, 0x00], [0x00, 0xAA, 0xAA],
+  [0xAA, 0x00, 0x00], [0xAA, 0x00, 0xAA], [0xAA, 0x55, 0x00], [0xAA, 0xAA, 0xAA],
+  [0x55, 0x55, 0x55], [0x55, 0x55, 0xFF], [0x55, 0xFF, 0x55], [0x55, 0xFF, 0xFF],
+  [0xFF, 0x55, 0x55], [0xFF, 0x55, 0xFF], [0xFF, 0xFF, 0x55], [0xFF, 0xFF, 0xFF],
+];
+
+let server;
+let address;
+let browser;
+let profile;
+let scratch;
+
+// Starts the page's own server on a free port; resolves with its address.
+function serve() {
+  return new Promise((resolve, reject) => {
+    server = childProcess.spawn('python3', [path.join(SOURCE, 'web', 'serve.py'),
+                                            path.join(WEB_BUILD, 'web'), '0'],
+                                {stdio: ['ignore', 'pipe', 'inherit']});
+    server.on('error', reject);
+    server.stdout.setEncoding('utf8');
+    let said = '';
+    server.stdout.on('data', chunk => {
+      said += chunk;
+      const match = said.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (match) resolve(match[0]);
+    });
+    server.on('exit', code => reject(new Error(`the page's server ended with ${code}`)));
+  });
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', error => problems.push(error.message));
+  page.on('console', message => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.problems = problems;
+  await page.setViewport({width: 1200, height: 700});
+  await page.goto(address);
+  await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                             {timeout: WAIT_MS});
+  return page;
+}
+
+// Waits until the text screen shows `text` on its last line that has any.
+async function waitForPrompt(page, text) {
+  try {
+    await page.waitForFunction(wanted => {
+      const lines = window.cardioidPage.textLines().filter(line => line !== '');
+      return !window.cardioidPage.inGraphics() && lines.length > 0 &&
+          lines[lines.length - 1] === wanted;
+    }, {timeout: WAIT_MS, polling: 50}, text);
+  } catch (error) {
+    const lines = await page.evaluate(() => window.cardioidPage.textLines());
+    throw new Error(`no prompt "${text}"; the screen shows:\n${lines.join('\n')}`);
+  }
+}
+
+// Types `text` as key events, one key a character (a line feed is Enter).
+async function type(page, text) {
+  for (const character of text) {
+    if (character === '\n') {
+      await page.keyboard.press('Enter');
+    } else {
+      await page.keyboard.type(character);
+    }
+  }
+}
+
+// Waits until the picture has been computed to its end: the finished picture's signal.
+async function waitForFinishedSignal(page, signalsBefore) {
+  await page.waitForFunction(count => {
+    const tones = window.cardioidPage.tones;
+    return tones.length >= count + 3;
+  }, {timeout: WAIT_MS, polling: 50}, signalsBefore);
+  return page.evaluate(count => window.cardioidPage.tones.slice(count, count + 3),
+                       signalsBefore);
+}
+
+// The canvas pixel showing device pixel (x, y) of the frame, as [r, g, b].
+function canvasPixelOfFramePixel(page, x, y) {
+  return page.evaluate((x, y) => {
+    const canvas = document.getElementById('screen');
+    const image = canvas.getContext('2d');
+    const area = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
+    const [left, top, width, height] = HEAP32.subarray(area, area + 4);
+    const cx = Math.floor(left + (x + 0.5) * width / 640);
+    const cy = Math.floor(top + (y + 0.5) * height / 350);
+    return Array.from(image.getImageData(cx, cy, 1, 1).data.slice(0, 3));
+  }, x, y);
+}
+
+// Waits for the canvas to show the frame's colour at (x, y); returns that colour number.
+async function expectCanvasShowsFrame(page, x, y) {
+  const colour = await page.evaluate((x, y) => window.cardioidPage.framePixel(x, y), x, y);
+  assert.ok(colour >= 0 && colour < 16, `frame pixel (${x}, ${y}) is ${colour}`);
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  assert.deepEqual(await canvasPixelOfFramePixel(page, x, y), PC_COLOURS[colour],
+                   `the canvas at frame pixel (${x}, ${y})`);
+  return colour;
+}
+
+// Runs the desktop explorer through a pipe in a fresh folder; the folder.
+function desktopRun(keys, files = {}) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'desktop-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  const done = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
+                                      {cwd: folder, input: keys, timeout: WAIT_MS});
+  assert.equal(done.status, 0, `the desktop explorer: ${done.stderr}`);
+  return folder;
+}
+
+// Clicks the page's download button of `name` and returns the downloaded bytes.
+async function download(page, name, button) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+  const clicked = await page.evaluate((name, button) => {
+    for (const item of document.querySelectorAll('#files li')) {
+      if (!item.textContent.startsWith(name + ' ')) continue;
+      for (const control of item.querySelectorAll('button')) {
+        if (control.textContent === button) {
+          control.click();
+          return true;
+        }
+      }
+    }
+    return false;
+  }, name, button);
+  assert.ok(clicked, `no "${button}" button for ${name}`);
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const done = fs.readdirSync(folder).filter(file => !file.endsWith('.crdownload'));
+    if (done.length === 1) return fs.readFileSync(path.join(folder, done[0]));
+    assert.ok(Date.now() < deadline, `the download of ${name} did not arrive`);
+    await new Promise(resolve => setTimeout(resolve, 50));
+  }
+}
+
+async function waitForFiles(page, names) {
+  await page.waitForFunction(names => names.every(name => window.cardioidPage.files.includes(name)),
+                             {timeout: WAIT_MS, polling: 100}, names);
+}
+
+async function waitForEnd(page) {
+  await page.waitForFunction(() => window.cardioidPage.finished !== null,
+                             {timeout: WAIT_MS, polling: 50});
+  return page.evaluate(() => ({
+    ...window.cardioidPage.finished,
+    shown: !document.getElementById('end').hidden,
+    message: document.getElementById('end-message').textContent,
+    button: document.getElementById('start-again').textContent,
+  }));
+}
+
+let exact = true;  // false when the build lacks the 80-bit arithmetic
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'cardioid-web-test-'));
+  profile = path.join(scratch, 'profile');
+  address = await serve();
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args});
+  const page = await openPage();
+  const finished = await page.evaluate(() => window.cardioidPage.finished);
+  if (finished && finished.words.startsWith('Numeric co-processor required')) exact = false;
+  await page.close();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.removeAllListeners('exit');
+    server.kill();
+  }
+  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+describe('the page', () => {
+  test('is served with the isolation headers, so the row workers share memory', async () => {
+    const page = await openPage();
+    assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
+    assert.equal(await page.evaluate(() => window.cardioidPage.threaded), true);
+    await page.close();
+  });
+});
+
+describe('a typed session', () => {
+  let page;
+  let desktop;
+  const keys = 'N-2 1\n-1.125 1.125\n200\nThe whole set\n Yclassic.pic\n' +
+               'YY3Ey250\nCentre cell\n Ycentre.pic\nN';
+
+  before(async t => {
+    if (!exact) return;
+    desktop = desktopRun(keys);
+    page = await openPage();
+  });
+
+  test('asks, draws, zooms and saves as on the desktop', async t => {
+    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N');
+    await waitForPrompt(page, 'Enter range for the real (horiz.) axis:');
+    await type(page, '-2 1\n');
+    await waitForPrompt(page, 'Enter range for the imaginary (vert.) axis:');
+    await type(page, '-1.125 1.125\n');
+    await waitForPrompt(page, 'Enter maximum iteration count:');
+    await type(page, '200\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'The whole set\n');
+
+    // The finished picture's signal: 660 Hz for 20 ms, then 1000 Hz for 50 ms.
+    const signal = await waitForFinishedSignal(page, tonesBefore);
+    assert.deepEqual(signal.map(tone => tone.hertz), [660, 1000, 0]);
+    assert.deepEqual([signal[1].at - signal[0].at, signal[2].at - signal[1].at], [20, 50]);
+
+    // The picture on the canvas: the top-left corner lies outside the circle of radius 2 and
+    // escapes at once (blue), the bottom-right one after one iteration (light blue), the
+    // centre of the cardioid never (black); every pixel checked shows the frame's colour.
+    assert.equal(await page.evaluate(() => window.cardioidPage.inGraphics()), true);
+    assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+    assert.equal(await expectCanvasShowsFrame(page, 639, 349), 9);
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 186, 175), 0);
+    for (const [x, y] of [[100, 40], [300, 100], [420, 200], [500, 300], [250, 175]]) {
+      await expectCanvasShowsFrame(page, x, y);
+    }
+
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'classic.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Use picture in memory? (Y/N)');
+    await type(page, 'Y');
+
+    // The zoom grid: 2 x 2 at once, then 3 x 3; a line's pixels are drawn in the inverse
+    // colour of the stored ones, and the old grid's pixels get their own colours back.
+    await page.waitForFunction(() => window.cardioidPage.inGraphics(), {timeout: WAIT_MS});
+    const stored = fs.readFileSync(path.join(desktop, 'classic.pic'));
+    const code = (x, y) => stored[RECORD * (y + 1) + x];
+    await page.waitForFunction((x, y, colour) => window.cardioidPage.framePixel(x, y) === colour,
+                               {timeout: WAIT_MS}, 2 * 159, 40, 15 - code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 159, 40), 15 - code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 174), 15 - code(60, 174));
+    await type(page, '3');
+    await page.waitForFunction((x, y, colour) => window.cardioidPage.framePixel(x, y) === colour,
+                               {timeout: WAIT_MS}, 2 * 106, 40, 15 - code(106, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 106 + 1, 40), 15 - code(106, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 232), 15 - code(60, 232));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 159, 40), code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 174), code(60, 174));
+    await type(page, 'E');
+    await waitForPrompt(page, 'Maximum iteration count = 200.  Change it? (Y/N)');
+    await type(page, 'y');
+    await waitForPrompt(page, 'Enter maximum iteration count:');
+    await type(page, '250\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesAtCell = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'Centre cell\n');
+    await waitForFinishedSignal(page, tonesAtCell);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'centre.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.shown, end.message, end.button],
+                     [0, true, 'The run has ended.', 'Start again']);
+    // Each graphics mode clears the text screen: what the last dialogue wrote stays.
+    assert.deepEqual((await page.evaluate(() => window.cardioidPage.textLines())).slice(0, 4), [
+      'Save picture? (Y/N) Y',
+      'Enter filename to save it in:  centre.pic',
+      'Do another? (Y/N) N',
+      '',
+    ]);
+    assert.deepEqual(page.problems, []);
+  });
+
+  test('downloads files equal byte for byte to the desktop build\'s', async t => {
+    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+    await waitForFiles(page, ['centre.pic', 'classic.pic']);
+    for (const name of ['classic.pic', 'centre.pic']) {
+      const downloaded = await download(page, name, 'Download .pic');
+      const expected = fs.readFileSync(path.join(desktop, name));
+      assert.equal(downloaded.length, 126360, name);
+      assert.ok(downloaded.equals(expected), `${name} differs from the desktop build's`);
+    }
+  });
+
+  test('keeps the files across a reload', async t => {
+    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+    await page.reload();
+    await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                               {timeout: WAIT_MS});
+    await waitForFiles(page, ['centre.pic', 'classic.pic']);
+    const kept = await page.evaluate(() => Array.from(window.cardioidPage.readFile('centre.pic')));
+    assert.ok(Buffer.from(kept).equals(fs.readFileSync(path.join(desktop, 'centre.pic'))));
+    await page.close();
+  });
+});
