@@ -14,7 +14,7 @@ inline constexpr int kLanes = 8;
 
 // The smallest extended value that rounds to the double 4.0 (ties to even): an extended sum is
 // at least this exactly when the squared modulus, stored as a double, is at least 4.
-inline constexpr Extended kEscapeBound = 4.0L - 0x1p-52L;
+inline constexpr Extended kEscapeBound = Extended::FromWhole(false, (uint64_t{1} << 54) - 1, -52);
 
 // One point handed to a lane; `tag` is the caller's, given back with the point's count.
 struct LanePoint {
