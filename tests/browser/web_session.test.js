@@ -180,8 +180,6 @@ async function waitForEnd(page) {
   }));
 }
 
-let exact = true;  // false when the build lacks the 80-bit arithmetic
-
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'cardioid-web-test-'));
   profile = path.join(scratch, 'profile');
@@ -191,10 +189,6 @@ before(async () => {
                 '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args});
-  const page = await openPage();
-  const finished = await page.evaluate(() => window.cardioidPage.finished);
-  if (finished && finished.words.startsWith('Numeric co-processor required')) exact = false;
-  await page.close();
 });
 
 after(async () => {
@@ -213,6 +207,13 @@ describe('the page', () => {
     assert.equal(await page.evaluate(() => window.cardioidPage.threaded), true);
     await page.close();
   });
+
+  test('starts the program, whose extended arithmetic passes its self-test', async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    assert.equal(await page.evaluate(() => window.cardioidPage.finished), null);
+    await page.close();
+  });
 });
 
 describe('a typed session', () => {
@@ -221,14 +222,12 @@ describe('a typed session', () => {
   const keys = 'N-2 1\n-1.125 1.125\n200\nThe whole set\n Yclassic.pic\n' +
                'YY3Ey250\nCentre cell\n Ycentre.pic\nN';
 
-  before(async t => {
-    if (!exact) return;
+  before(async () => {
     desktop = desktopRun(keys);
     page = await openPage();
   });
 
-  test('asks, draws, zooms and saves as on the desktop', async t => {
-    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+  test('asks, draws, zooms and saves as on the desktop', async () => {
     await waitForPrompt(page, 'Load a picture file? (Y/N)');
     await type(page, 'N');
     await waitForPrompt(page, 'Enter range for the real (horiz.) axis:');
@@ -313,8 +312,7 @@ describe('a typed session', () => {
     assert.deepEqual(page.problems, []);
   });
 
-  test('downloads files equal byte for byte to the desktop build\'s', async t => {
-    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+  test('downloads files equal byte for byte to the desktop build\'s', async () => {
     await waitForFiles(page, ['centre.pic', 'classic.pic']);
     for (const name of ['classic.pic', 'centre.pic']) {
       const downloaded = await download(page, name, 'Download .pic');
@@ -324,14 +322,93 @@ describe('a typed session', () => {
     }
   });
 
-  test('keeps the files across a reload', async t => {
-    if (!exact) return t.skip('this build has no 80-bit extended arithmetic');
+  test('keeps the files across a reload', async () => {
     await page.reload();
     await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
                                {timeout: WAIT_MS});
     await waitForFiles(page, ['centre.pic', 'classic.pic']);
     const kept = await page.evaluate(() => Array.from(window.cardioidPage.readFile('centre.pic')));
     assert.ok(Buffer.from(kept).equals(fs.readFileSync(path.join(desktop, 'centre.pic'))));
+    await page.close();
+  });
+});
+
+describe('an uploaded file', () => {
+  test('loads and resumes where it stopped, and saves as the desktop build does', async () => {
+    // An unfinished picture made by the picture tool, resumed by the desktop explorer.
+    const keys = 'Ypart.pic\n YYN';
+    const made = fs.mkdtempSync(path.join(scratch, 'made-'));
+    const tool = childProcess.spawnSync(
+        path.join(DESKTOP_BUILD, 'cardioid-pic'),
+        ['new', '--re', '-0.75', '-0.74', '--im', '0.1', '0.1075', '--iter', '300',
+         '--stop-after', '120', '-o', 'part.pic'],
+        {cwd: made, timeout: WAIT_MS});
+    assert.equal(tool.status, 0, `${tool.stderr}`);
+    const part = fs.readFileSync(path.join(made, 'part.pic'));
+    assert.equal(part.length, RECORD * 121);
+    const desktop = desktopRun(keys, {'part.pic': part});
+
+    const page = await openPage();
+    const upload = await page.$('#upload');
+    await upload.uploadFile(path.join(made, 'part.pic'));
+    await waitForFiles(page, ['part.pic']);
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter name of file:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'part.pic\n');
+    const signal = await waitForFinishedSignal(page, tonesBefore);
+    assert.deepEqual(signal.map(tone => tone.hertz), [660, 1000, 0]);
+    // Row 0 came from the file, as stored there.
+    assert.equal(await expectCanvasShowsFrame(page, 10, 0), part[RECORD + 5]);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Save as part.pic? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+    assert.equal((await waitForEnd(page)).code, 0);
+    await waitForFiles(page, ['part.pic']);
+    const resumed = await download(page, 'part.pic', 'Download .pic');
+    assert.equal(resumed.length, RECORD * 351);
+    assert.ok(resumed.equals(fs.readFileSync(path.join(desktop, 'part.pic'))),
+              'the resumed picture differs from the desktop build\'s');
+    assert.ok(resumed.subarray(0, RECORD * 121).subarray(RECORD).equals(part.subarray(RECORD)),
+              'the rows from the file were kept');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe('Break', () => {
+  test('from the page\'s button ends the run, shown with "Start again", which starts anew',
+       async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await page.click('#break');
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.words, end.shown, end.message],
+                     [255, '^C\n', true, 'The run ended with Break (exit code 255).']);
+    await Promise.all([page.waitForNavigation(), page.click('#start-again')]);
+    await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                               {timeout: WAIT_MS});
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    assert.equal(await page.evaluate(() => document.getElementById('end').hidden), true);
+    await page.close();
+  });
+
+  test('from Ctrl+Pause ends the run in the middle of a typed line', async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N');
+    await waitForPrompt(page, 'Enter range for the real (horiz.) axis:');
+    await type(page, '-2');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.words, end.shown], [255, '^C\n', true]);
     await page.close();
   });
 });
