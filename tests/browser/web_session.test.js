@@ -164,6 +164,24 @@ async function download(page, name, button) {
   }
 }
 
+// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, tEXt as a list of texts.
+function pngChunks(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from('\x89PNG\r\n\x1a\n', 'latin1')));
+  const chunks = {tEXt: []};
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'tEXt') {
+      chunks.tEXt.push(data.toString('latin1'));
+    } else {
+      chunks[type] = Array.from(data);
+    }
+    at += 12 + length;
+  }
+  return chunks;
+}
+
 async function waitForFiles(page, names) {
   await page.waitForFunction(names => names.every(name => window.cardioidPage.files.includes(name)),
                              {timeout: WAIT_MS, polling: 100}, names);
@@ -320,6 +338,39 @@ describe('a typed session', () => {
       assert.equal(downloaded.length, 126360, name);
       assert.ok(downloaded.equals(expected), `${name} differs from the desktop build's`);
     }
+  });
+
+  test('downloads a PNG with the pixels and texts of the picture tool\'s export', async () => {
+    const downloaded = await download(page, 'classic.pic', 'PNG');
+    const tool = childProcess.spawnSync(
+        path.join(DESKTOP_BUILD, 'cardioid-pic'),
+        ['png', 'classic.pic', '-o', 'classic.png'], {cwd: desktop, timeout: WAIT_MS});
+    assert.equal(tool.status, 0, `${tool.stderr}`);
+    const exported = fs.readFileSync(path.join(desktop, 'classic.png'));
+    const [ours, theirs] = [pngChunks(downloaded), pngChunks(exported)];
+    assert.deepEqual(ours.IHDR, theirs.IHDR);
+    assert.deepEqual(ours.PLTE, theirs.PLTE);
+    assert.deepEqual(ours.tRNS, theirs.tRNS);
+    assert.deepEqual(ours.tEXt, theirs.tEXt);
+    assert.ok(ours.tEXt.includes('Description\0The whole set'));
+    // The browser decodes both to the same pixels.
+    const decoded = await page.evaluate(async (a, b) => {
+      const pixels = async base64 => {
+        const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/png'}));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let sum = 0;
+        for (let i = 0; i < data.length; ++i) sum = (sum * 31 + data[i]) >>> 0;
+        return {width: bitmap.width, height: bitmap.height, sum, first: Array.from(data.slice(0, 4))};
+      };
+      return [await pixels(a), await pixels(b)];
+    }, downloaded.toString('base64'), exported.toString('base64'));
+    assert.deepEqual(decoded[0], decoded[1]);
+    assert.deepEqual([decoded[0].width, decoded[0].height], [467, 350]);  // stretched to 4:3
+    assert.deepEqual(decoded[0].first, [0x00, 0x00, 0xAA, 0xFF]);
   });
 
   test('keeps the files across a reload', async () => {

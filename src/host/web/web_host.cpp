@@ -6,14 +6,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "host/web/png_encoder.h"
 #include "host/window/pc_font.h"
 #include "host/window/pc_key_table.h"
 #include "host/window/screen_image.h"
 #include "host/window/screen_layout.h"
 #include "pc/machine.h"
+#include "picture_reader.h"
+#include "png_image.h"
 
 namespace host {
 
@@ -255,6 +259,22 @@ EMSCRIPTEN_KEEPALIVE int cardioid_frame_pixel(int x, int y) {
   pc::Machine& machine = host::the_host->machine();
   if (x < 0 || y < 0 || x >= machine.FrameWidth() || y >= machine.FrameHeight()) return -1;
   return machine.Pixel(x, y);
+}
+
+// The picture file `picture` as a PNG image in `png`, as the picture tool exports it with its
+// default options; empty on success, else the reason.
+EMSCRIPTEN_KEEPALIVE const char* cardioid_export_png(const char* picture, const char* png) {
+  static std::string reason;
+  const pic::PictureFileRead read = pic::ReadPictureFile(picture);
+  if (read.outcome != pic::ReadOutcome::kValid) {
+    reason = read.reason;
+    return reason.c_str();
+  }
+  const std::string bytes = host::EncodePng(pic::MakePngImage(read.contents, pic::PngOptions{}));
+  std::ofstream out(png, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  reason = out.flush() ? "" : "the image could not be written";
+  return reason.c_str();
 }
 
 }  // extern "C"
