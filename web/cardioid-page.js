@@ -285,6 +285,25 @@ document.getElementById('start-again').addEventListener('click', () => {
 
 // --- The module ----------------------------------------------------------------------------
 
+// The program and its row workers share the module's memory, which a browser allows only on a
+// page served with the cross-origin isolation headers (./run web sends them).
+function startProgram() {
+  if (!page.threaded) {
+    document.getElementById('loading').hidden = true;
+    document.getElementById('end-message').textContent =
+        'Cardioid needs a page served with cross-origin isolation ' +
+        '(the headers Cross-Origin-Opener-Policy: same-origin and ' +
+        'Cross-Origin-Embedder-Policy: require-corp), so that its workers can share memory. ' +
+        'Start it with ./run web.';
+    document.getElementById('start-again').hidden = true;
+    document.getElementById('end').hidden = false;
+    return;
+  }
+  const script = document.createElement('script');
+  script.src = 'cardioid.js';
+  document.body.append(script);
+}
+
 var Module = {
   cardioidTone: onTone,
   cardioidFinished: onFinished,
@@ -311,3 +330,5 @@ var Module = {
     requestAnimationFrame(onFrame);
   },
 };
+
+startProgram();

@@ -226,6 +226,38 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('served without the isolation headers, says how to serve it', async () => {
+    const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0',
+                                                 '--directory', path.join(WEB_BUILD, 'web')],
+                                     {stdio: ['ignore', 'pipe', 'ignore']});
+    try {
+      const plainAddress = await new Promise((resolve, reject) => {
+        let said = '';
+        plain.stdout.setEncoding('utf8');
+        plain.stdout.on('data', chunk => {
+          said += chunk;
+          const match = said.match(/port (\d+)/);
+          if (match) resolve(`http://127.0.0.1:${match[1]}/`);
+        });
+        plain.on('exit', code => reject(new Error(`http.server ended with ${code}`)));
+      });
+      const page = await browser.newPage();
+      const problems = [];
+      page.on('pageerror', error => problems.push(error.message));
+      await page.goto(plainAddress);
+      await page.waitForFunction(() => !document.getElementById('end').hidden, {timeout: WAIT_MS});
+      const message = await page.evaluate(() => document.getElementById('end-message').textContent);
+      assert.match(message, /cross-origin isolation/);
+      assert.match(message, /\.\/run web/);
+      assert.equal(await page.evaluate(() => window.cardioidPage.ready), false);
+      assert.deepEqual(problems, []);
+      await page.close();
+    } finally {
+      plain.removeAllListeners('exit');
+      plain.kill();
+    }
+  });
+
   test('starts the program, whose extended arithmetic passes its self-test', async () => {
     const page = await openPage();
     await waitForPrompt(page, 'Load a picture file? (Y/N)');
