@@ -15,7 +15,9 @@ const imageContext = image.getContext('2d');
 const page = {
   ready: false,
   finished: null,  // {code, words} once the run has ended
-  tones: [],       // {hertz, at}: each change of the speaker, at the program's clock in ms
+  tones: [],       // {hertz, at, time}: each change of the speaker, at the program's clock in
+                   // ms, and when the page heard of it (performance.now())
+  lastKeyTime: 0,  // performance.now() of the last key typed
   files: [],       // the picture files kept in the browser, by name
   threaded: typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true,
   textLine: row => Module.ccall('cardioid_text_line', 'string', ['number'], [row]),
@@ -89,7 +91,7 @@ function onKeyDown(event) {
   const altGraph = event.getModifierState && event.getModifierState('AltGraph');
   const typesText =
       [...event.key].length === 1 && (altGraph || !(event.ctrlKey || event.altKey));
-  blinkEpoch = performance.now();
+  blinkEpoch = page.lastKeyTime = performance.now();
   if (typesText) {
     Module.ccall('cardioid_text', null, ['string'], [event.key]);
     event.preventDefault();
@@ -137,7 +139,7 @@ function startAudio() {
 // Each change is played at its time on the program's clock; a program that was busy or idle
 // is brought up to the audio clock first, just ahead of it.
 function onTone(hertz, at) {
-  page.tones.push({hertz, at});
+  page.tones.push({hertz, at, time: performance.now()});
   if (audio === null) return;
   let when = anchor === null ? -Infinity : anchor + at / 1000;
   if (when < audio.currentTime + 0.005) {
