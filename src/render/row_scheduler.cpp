@@ -95,14 +95,18 @@ class PointFeed {
   bool exhausted_ = false;  // every point is handed out
 };
 
-void RunWorker(std::stop_token stop, RowPlan& plan) {
+void RunWorker(std::stop_token stop, RowPlan& plan, LaneArithmetic arithmetic) {
   PointFeed feed(plan, stop);
-  IterateInLanes(feed, plan.max_iter);
+  if (arithmetic == LaneArithmetic::kSoft) {
+    IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.max_iter);
+  } else {
+    IterateInLanes(feed, plan.max_iter);
+  }
 }
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -129,7 +133,7 @@ void RenderPicture(PixelPlotter plot, int threads) {
       std::vector<std::jthread> workers;
       const int count =
           plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      for (int i = 0; i < count; ++i) workers.emplace_back(RunWorker, std::ref(plan));
+      for (int i = 0; i < count; ++i) workers.emplace_back(RunWorker, std::ref(plan), arithmetic);
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;
