@@ -95,9 +95,13 @@ class PointFeed {
   bool exhausted_ = false;  // every point is handed out
 };
 
-void RunWorker(RowPlan& plan) {
+void RunWorker(RowPlan& plan, LaneArithmetic arithmetic) {
   PointFeed feed(plan);
-  IterateInLanes(feed, plan.max_iter);
+  if (arithmetic == LaneArithmetic::kSoft) {
+    IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.max_iter);
+  } else {
+    IterateInLanes(feed, plan.max_iter);
+  }
 }
 
 // The workers of one picture: told to stop and joined however the picture's block is left.
@@ -108,8 +112,8 @@ class Workers {
     plan_.stop.store(true, std::memory_order_relaxed);
     for (std::thread& worker : threads_) worker.join();
   }
-  void Start(int count) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back(RunWorker, std::ref(plan_));
+  void Start(int count, LaneArithmetic arithmetic) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back(RunWorker, std::ref(plan_), arithmetic);
   }
 
  private:
@@ -119,7 +123,7 @@ class Workers {
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -144,8 +148,9 @@ void RenderPicture(PixelPlotter plot, int threads) {
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
       Workers workers(plan);
-      workers.Start(plan.points == 0 ? 0
-                                     : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk));
+      workers.Start(
+          plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk),
+          arithmetic);
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;
