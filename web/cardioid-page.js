@@ -106,7 +106,10 @@ function onKeyDown(event) {
 }
 
 canvas.addEventListener('keydown', onKeyDown);
-canvas.addEventListener('pointerdown', () => canvas.focus());
+canvas.addEventListener('pointerdown', () => {
+  startAudio();
+  canvas.focus();
+});
 document.getElementById('break').addEventListener('click', () => {
   if (page.ready && !page.finished) Module._cardioid_break();
   canvas.focus();
