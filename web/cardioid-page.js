@@ -20,7 +20,7 @@ const page = {
   lastKeyTime: 0,  // performance.now() of the last key typed
   files: [],       // the picture files kept in the browser, by name
   threaded: typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true,
-  textLine: row => Module.ccall('cardioid_text_line', 'string', ['number'], [row]),
+  textLine: row => UTF8ToString(Module._cardioid_text_line(row)),
   textLines() {
     const lines = [];
     for (let row = 0; row < 25; ++row) lines.push(this.textLine(row));
@@ -31,6 +31,19 @@ const page = {
   readFile: name => FS.readFile(PICTURES + '/' + name),
 };
 window.cardioidPage = page;
+
+// Calls `call` with `text` as a C string in the module's memory. (Direct calls, not ccall:
+// they work also while the program without threads is waiting.)
+function withString(text, call) {
+  const size = lengthBytesUTF8(text) + 1;
+  const pointer = Module._malloc(size);
+  stringToUTF8(text, pointer, size);
+  try {
+    return call(pointer);
+  } finally {
+    Module._free(pointer);
+  }
+}
 
 // --- Screen --------------------------------------------------------------------------------
 
@@ -93,14 +106,13 @@ function onKeyDown(event) {
       [...event.key].length === 1 && (altGraph || !(event.ctrlKey || event.altKey));
   blinkEpoch = page.lastKeyTime = performance.now();
   if (typesText) {
-    Module.ccall('cardioid_text', null, ['string'], [event.key]);
+    withString(event.key, text => Module._cardioid_text(text));
     event.preventDefault();
     return;
   }
   const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
       (event.altKey ? 4 : 0) | (altGraph ? 8 : 0);
-  if (Module.ccall('cardioid_key_down', 'number', ['string', 'number'],
-                   [event.key, modifiers])) {
+  if (withString(event.key, name => Module._cardioid_key_down(name, modifiers))) {
     event.preventDefault();
   }
 }
@@ -213,8 +225,8 @@ function download(name, bytes, type) {
 
 function pngOf(name) {
   const out = '/tmp/cardioid-export.png';
-  const error = Module.ccall('cardioid_export_png', 'string', ['string', 'string'],
-                             [PICTURES + '/' + name, out]);
+  const error = withString(PICTURES + '/' + name, picture => withString(
+      out, png => UTF8ToString(Module._cardioid_export_png(picture, png))));
   if (error) throw new Error(error);
   const bytes = FS.readFile(out);
   FS.unlink(out);
@@ -291,21 +303,11 @@ document.getElementById('start-again').addEventListener('click', () => {
 // --- The module ----------------------------------------------------------------------------
 
 // The program and its row workers share the module's memory, which a browser allows only on a
-// page served with the cross-origin isolation headers (./run web sends them).
+// page served with the cross-origin isolation headers (./run web sends them). Without them the
+// page runs the program built without threads: on the page's own thread, no row workers.
 function startProgram() {
-  if (!page.threaded) {
-    document.getElementById('loading').hidden = true;
-    document.getElementById('end-message').textContent =
-        'Cardioid needs a page served with cross-origin isolation ' +
-        '(the headers Cross-Origin-Opener-Policy: same-origin and ' +
-        'Cross-Origin-Embedder-Policy: require-corp), so that its workers can share memory. ' +
-        'Start it with ./run web.';
-    document.getElementById('start-again').hidden = true;
-    document.getElementById('end').hidden = false;
-    return;
-  }
   const script = document.createElement('script');
-  script.src = 'cardioid.js';
+  script.src = page.threaded ? 'cardioid.js' : 'cardioid-single.js';
   document.body.append(script);
 }
 
@@ -328,7 +330,9 @@ var Module = {
     page.ready = true;
     document.getElementById('loading').hidden = true;
     document.getElementById('threads').textContent = page.threaded
-        ? `${navigator.hardwareConcurrency} row workers.` : 'One worker.';
+        ? `The program on a worker of its own, ${navigator.hardwareConcurrency} row workers.`
+        : 'The page is served without cross-origin isolation: the program runs on the ' +
+          'page\'s own thread, with no row workers (./run web serves it with them).';
     watchFiles();
     setInterval(() => { if (!page.finished) watchFiles(); }, 500);
     canvas.focus();

@@ -53,7 +53,7 @@ function serve() {
   });
 }
 
-async function openPage() {
+async function openPage(at = address) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', error => problems.push(error.message));
@@ -62,7 +62,7 @@ async function openPage() {
   });
   page.problems = problems;
   await page.setViewport({width: 1200, height: 700});
-  await page.goto(address);
+  await page.goto(at);
   await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
                              {timeout: WAIT_MS});
   return page;
@@ -226,9 +226,10 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('served without the isolation headers, says how to serve it', async () => {
-    const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0',
-                                                 '--directory', path.join(WEB_BUILD, 'web')],
+  test('served without the isolation headers, runs the program on the page\'s thread, exact',
+       async () => {
+    const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
+                                                 '0', '--directory', path.join(WEB_BUILD, 'web')],
                                      {stdio: ['ignore', 'pipe', 'ignore']});
     try {
       const plainAddress = await new Promise((resolve, reject) => {
@@ -241,16 +242,33 @@ describe('the page', () => {
         });
         plain.on('exit', code => reject(new Error(`http.server ended with ${code}`)));
       });
-      const page = await browser.newPage();
-      const problems = [];
-      page.on('pageerror', error => problems.push(error.message));
-      await page.goto(plainAddress);
-      await page.waitForFunction(() => !document.getElementById('end').hidden, {timeout: WAIT_MS});
-      const message = await page.evaluate(() => document.getElementById('end-message').textContent);
-      assert.match(message, /cross-origin isolation/);
-      assert.match(message, /\.\/run web/);
-      assert.equal(await page.evaluate(() => window.cardioidPage.ready), false);
-      assert.deepEqual(problems, []);
+      const keys = 'N-2 1\n-1.125 1.125\n60\nNo workers\n Ysingle.pic\nN';
+      const desktop = desktopRun(keys);
+      const page = await openPage(plainAddress);
+      assert.equal(await page.evaluate(() => window.crossOriginIsolated), false);
+      assert.equal(await page.evaluate(() => window.cardioidPage.threaded), false);
+      assert.match(await page.evaluate(() => document.getElementById('threads').textContent),
+                   /without cross-origin isolation/);
+      await waitForPrompt(page, 'Load a picture file? (Y/N)');
+      await type(page, 'N-2 1\n-1.125 1.125\n60\n');
+      await waitForPrompt(page, 'Enter note:');
+      const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+      await type(page, 'No workers\n');
+      await waitForFinishedSignal(page, tonesBefore);
+      assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+      await type(page, ' ');
+      await waitForPrompt(page, 'Save picture? (Y/N)');
+      await type(page, 'Y');
+      await waitForPrompt(page, 'Enter filename to save it in:');
+      await type(page, 'single.pic\n');
+      await waitForPrompt(page, 'Do another? (Y/N)');
+      await type(page, 'N');
+      assert.equal((await waitForEnd(page)).code, 0);
+      const saved = Buffer.from(await page.evaluate(
+          () => Array.from(window.cardioidPage.readFile('single.pic'))));
+      assert.ok(saved.equals(fs.readFileSync(path.join(desktop, 'single.pic'))),
+                'the picture differs from the desktop build\'s');
+      assert.deepEqual(page.problems, []);
       await page.close();
     } finally {
       plain.removeAllListeners('exit');

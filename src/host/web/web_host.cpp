@@ -26,6 +26,8 @@ namespace {
 // The cursor stays on for this long after a key wait ends, so that it does not flicker while
 // the program echoes a typed key and waits for the next.
 constexpr double kCursorLingerMs = 200;
+// Without threads, the program gives the page's thread back this often while it computes.
+[[maybe_unused]] constexpr double kYieldEveryMs = 30;
 
 class WebHost;
 WebHost* the_host = nullptr;
@@ -38,18 +40,35 @@ class WebHost final : public pc::Host {
     // Emscripten starts with a umask that lets a new file have no permission at all; the page
     // and a later visit must be able to read the files the program saves.
     umask(022);
+#ifdef __EMSCRIPTEN_PTHREADS__
     std::thread([this, program = std::move(program)] {
       program();
       Finish(0, {});
     }).detach();
     // The page's thread goes back to the browser, which calls the exported routines below.
     emscripten_exit_with_live_runtime();
+#else
+    // Without threads the program runs here and gives the page's thread back to the browser
+    // whenever it waits, and now and then while it computes.
+    program();
+    Finish(0, {});
+#endif
+  }
+
+  void PollKeys(pc::Machine&) override {
+#ifndef __EMSCRIPTEN_PTHREADS__
+    if (emscripten_get_now() - last_yield_ms_ >= kYieldEveryMs) Yield(0);
+#endif
   }
 
   void WaitForKeys(pc::Machine& machine) override {
     waiting_for_keys_.store(true);
+#ifdef __EMSCRIPTEN_PTHREADS__
     while (!machine.WaitForQueuedKeys(250)) {
     }
+#else
+    while (!machine.WaitForQueuedKeys(0)) Yield(10);
+#endif
     wait_ended_ms_.store(emscripten_get_now());
     waiting_for_keys_.store(false);
   }
@@ -62,7 +81,11 @@ class WebHost final : public pc::Host {
 
   void Wait(int milliseconds) override {
     if (milliseconds <= 0) return;
+#ifdef __EMSCRIPTEN_PTHREADS__
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#else
+    Yield(milliseconds);
+#endif
     clock_ms_ += milliseconds;
   }
 
@@ -71,10 +94,16 @@ class WebHost final : public pc::Host {
     finish_words_ = std::string(last_words);
     MAIN_THREAD_EM_ASM({ Module.cardioidFinished($0, UTF8ToString($1)); }, exit_code,
                        finish_words_.c_str());
+#ifdef __EMSCRIPTEN_PTHREADS__
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+#else
+    for (;;) emscripten_sleep(1 << 30);
+#endif
   }
 
-  pc::Machine& machine() { return *machine_; }
+  pc::Machine& machine() {
+    return *machine_;
+  }
 
   bool CursorWanted() const {
     return waiting_for_keys_.load() ||
@@ -101,14 +130,26 @@ class WebHost final : public pc::Host {
     return true;
   }
 
-  const ScreenImage& image() const { return image_; }
-  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  const ScreenImage& image() const {
+    return image_;
+  }
+  const std::vector<uint8_t>& rgba() const {
+    return rgba_;
+  }
 
  private:
   pc::Machine* machine_ = nullptr;
   std::atomic<bool> waiting_for_keys_{false};
   std::atomic<double> wait_ended_ms_{0};
   double clock_ms_ = 0;  // the program's thread only
+#ifndef __EMSCRIPTEN_PTHREADS__
+  // Leaves the program for the browser's events (keys, frames) for `milliseconds`.
+  void Yield(int milliseconds) {
+    emscripten_sleep(milliseconds);
+    last_yield_ms_ = emscripten_get_now();
+  }
+  double last_yield_ms_ = 0;
+#endif
   std::string finish_words_;
 
   // The page's thread only.
