@@ -19,15 +19,18 @@ function argument(name, fallback) {
   return at >= 0 ? Number(process.argv[at + 1]) : fallback;
 }
 
-function serve() {
+// The page's server, with the isolation headers, or Python's plain one without them.
+function serve(isolated) {
+  const folder = path.join(SOURCE, 'build-web', 'web');
+  const command = isolated ? [path.join(SOURCE, 'web', 'serve.py'), folder, '0']
+                           : ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0',
+                              '--directory', folder];
   return new Promise((resolve, reject) => {
-    const server = childProcess.spawn(
-        'python3', [path.join(SOURCE, 'web', 'serve.py'), path.join(SOURCE, 'build-web', 'web'), '0'],
-        {stdio: ['ignore', 'pipe', 'inherit']});
+    const server = childProcess.spawn('python3', command, {stdio: ['ignore', 'pipe', 'ignore']});
     server.stdout.setEncoding('utf8');
     server.stdout.on('data', chunk => {
-      const match = chunk.match(/http:\/\/127\.0\.0\.1:\d+\//);
-      if (match) resolve({server, address: match[0]});
+      const match = chunk.match(/127\.0\.0\.1:(\d+)|port (\d+)/);
+      if (match) resolve({server, address: `http://127.0.0.1:${match[1] || match[2]}/`});
     });
     server.on('error', reject);
   });
@@ -78,7 +81,9 @@ function desktopRound(workload) {
 
 (async () => {
   const rounds = argument('--rounds', 3);
-  const {server, address} = await serve();
+  const single = process.argv.includes('--single');
+  const {server, address} = await serve(true);
+  const plain = single ? await serve(false) : null;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cardioid-bench-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -94,21 +99,29 @@ function desktopRound(workload) {
     })();
     console.log(`workers: ${workers} in the browser, ${os.availableParallelism ?
         os.availableParallelism() : os.cpus().length} on the desktop; best of ${rounds} rounds`);
-    console.log('workload   browser ms   desktop ms   browser/desktop');
+    console.log('workload   browser ms   desktop ms   browser/desktop' +
+                (single ? '   no isolation ms   no isolation/desktop' : ''));
     for (const workload of WORKLOADS) {
       let browserBest = Infinity;
       let desktopBest = Infinity;
+      let singleBest = Infinity;
       for (let round = 0; round < rounds; ++round) {
         browserBest = Math.min(browserBest, await browserRound(browser, address, workload));
         desktopBest = Math.min(desktopBest, desktopRound(workload));
+        if (single) {
+          singleBest = Math.min(singleBest, await browserRound(browser, plain.address, workload));
+        }
       }
       console.log(`${workload.name.padEnd(8)} ${browserBest.toFixed(1).padStart(12)} ` +
                   `${desktopBest.toFixed(1).padStart(12)} ` +
-                  `${(browserBest / desktopBest).toFixed(2).padStart(17)}x`);
+                  `${(browserBest / desktopBest).toFixed(2).padStart(17)}x` +
+                  (single ? `${singleBest.toFixed(1).padStart(18)} ` +
+                            `${(singleBest / desktopBest).toFixed(2).padStart(22)}x` : ''));
     }
   } finally {
     await browser.close();
     server.kill();
+    if (plain) plain.server.kill();
     fs.rmSync(profile, {recursive: true, force: true});
   }
 })().catch(error => {

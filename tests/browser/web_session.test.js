@@ -323,6 +323,19 @@ describe('a typed session', () => {
     for (const [x, y] of [[100, 40], [300, 100], [420, 200], [500, 300], [250, 175]]) {
       await expectCanvasShowsFrame(page, x, y);
     }
+    // A window of another shape: the screen follows, still at 4:3.
+    await page.setViewport({width: 640, height: 900});
+    await page.waitForFunction(() => document.getElementById('screen').width < 640);
+    const area = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const at = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
+      return [canvas.width, canvas.height, ...HEAP32.subarray(at, at + 4)];
+    });
+    assert.equal(area[4], area[0], 'the 4:3 area fills the canvas across');
+    assert.ok(Math.abs(area[4] * 3 - area[5] * 4) <= 4, `the area ${area} is 4:3`);
+    assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+    assert.equal(await expectCanvasShowsFrame(page, 639, 349), 9);
+    await page.setViewport({width: 1200, height: 700});
 
     await type(page, ' ');
     await waitForPrompt(page, 'Save picture? (Y/N)');
