@@ -12,6 +12,8 @@ const puppeteer = require(path.join(SOURCE, 'tests', 'browser', 'node_modules', 
 const WORKLOADS = [
   {name: 'classic', re: '-2 1', im: '-1.125 1.125', limit: 1000},
   {name: 'deep', re: '-0.75 -0.74', im: '0.1 0.1075', limit: 3000},
+  // Every point escapes at once: what a picture costs besides its iterations.
+  {name: 'outside', re: '10 13', im: '10 12.25', limit: 10},
 ];
 
 function argument(name, fallback) {
