@@ -81,8 +81,16 @@ void StepPack(Pack& re, Pack& im, Pack c_re, Pack c_im, Bits& escaped, Bits& har
   simd::TwoSum(sum, (error + re2_lo) - im2_lo, difference, difference_lo);
   difference_lo = RoundInexactLowPart(difference, difference_lo, FarApart(re2, im2), hard);
 
-  re = RoundedSum(difference, difference_lo, c_re, hard);
-  im = RoundedSum(product, product_lo, c_im, hard);
+  const Pack new_re = RoundedSum(difference, difference_lo, c_re, hard);
+  const Pack new_im = RoundedSum(product, product_lo, c_im, hard);
+
+  // A lane of zeros only (as an idle lane is) steps exactly in doubles, its zeros' signs
+  // included: no step needs to round there.
+  const Bits zeros = (re == 0.0) & (im == 0.0) & (c_re == 0.0) & (c_im == 0.0);
+  hard &= ~zeros;
+  const Pack zero_re = (re * re - im * im) + c_re, zero_im = (im + im) * re + c_im;
+  re = simd::Select(zeros, zero_re, new_re);
+  im = simd::Select(zeros, zero_im, new_im);
 }
 
 }  // namespace

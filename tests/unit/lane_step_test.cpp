@@ -96,6 +96,11 @@ TEST(LaneStep, EqualsTheExactStepOnHardPoints) {
     points.push_back({re, im + near_im * re, -(re * re - im * im) + short_value(12, -100),
                       -2 * re * im + short_value(20, -60 - static_cast<int>(random() % 20))});
   }
+  // Zeros of every sign, as idle lanes and the origin have.
+  for (int signs = 0; signs < 16; ++signs) {
+    auto zero = [&](int bit) { return (signs >> bit & 1) ? -0.0 : 0.0; };
+    points.push_back({zero(0), zero(1), zero(2), zero(3)});
+  }
   // Squared moduli at 4 and just beside it.
   for (const double re : {2.0, std::nextafter(2.0, 0.0), 0x1.6a09e667f3bccp0}) {
     for (const double im : {0.0, 0x1p-26, 0x1.6a09e667f3bcdp0, 0x1p-27}) {
