@@ -495,6 +495,36 @@ describe('an uploaded file', () => {
   });
 });
 
+describe('a failure report', () => {
+  test('ends the run with the number and words of the desktop build, shown on the page',
+       async () => {
+    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\n';
+    const folder = fs.mkdtempSync(path.join(scratch, 'failing-'));
+    const desktop = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
+                                           {cwd: folder, input: keys, timeout: WAIT_MS});
+    const desktopWords = desktop.stdout.toString('latin1').split('\n').slice(-2).join('\n');
+    assert.match(desktopWords, /^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N-2 1\n-1.125 1.125\n10\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'x\n');
+    await waitForFinishedSignal(page, tonesBefore);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'missing/x.pic\n');
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.words, end.shown, end.message, end.button],
+                     [desktop.status, desktopWords, true, 'The run ended with exit code 3.',
+                      'Start again']);
+    await page.close();
+  });
+});
+
 describe('Break', () => {
   test('from the page\'s button ends the run, shown with "Start again", which starts anew',
        async () => {
