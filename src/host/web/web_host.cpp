@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "host/web/dom_keys.h"
 #include "host/web/png_encoder.h"
 #include "host/window/pc_font.h"
 #include "host/window/pc_key_table.h"
@@ -160,33 +161,6 @@ class WebHost final : public pc::Host {
   bool painted_cursor_ = false;
 };
 
-// A browser KeyboardEvent's key name as a named key of the PC's keyboard.
-NamedKey KeyNamed(std::string_view name) {
-  struct Name {
-    std::string_view dom;
-    NamedKey key;
-  };
-  static constexpr Name kNames[] = {
-      {"Enter", NamedKey::kEnter},    {"Backspace", NamedKey::kBackspace},
-      {"Escape", NamedKey::kEscape},  {"Tab", NamedKey::kTab},
-      {"Pause", NamedKey::kPause},    {"Cancel", NamedKey::kPause},  // Ctrl+Pause on some systems
-      {"ArrowUp", NamedKey::kUp},     {"ArrowDown", NamedKey::kDown},
-      {"ArrowLeft", NamedKey::kLeft}, {"ArrowRight", NamedKey::kRight},
-      {"Home", NamedKey::kHome},      {"End", NamedKey::kEnd},
-      {"PageUp", NamedKey::kPageUp},  {"PageDown", NamedKey::kPageDown},
-      {"Insert", NamedKey::kInsert},  {"Delete", NamedKey::kDelete},
-      {"F1", NamedKey::kF1},          {"F2", NamedKey::kF2},
-      {"F3", NamedKey::kF3},          {"F4", NamedKey::kF4},
-      {"F5", NamedKey::kF5},          {"F6", NamedKey::kF6},
-      {"F7", NamedKey::kF7},          {"F8", NamedKey::kF8},
-      {"F9", NamedKey::kF9},          {"F10", NamedKey::kF10},
-  };
-  for (const Name& entry : kNames) {
-    if (entry.dom == name) return entry.key;
-  }
-  return NamedKey::kOther;
-}
-
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -213,28 +187,14 @@ std::unique_ptr<pc::Host> OpenWebHost() {
 
 }  // namespace host
 
-// The routines the page calls, on the page's thread. Modifier bits: 1 Shift, 2 Ctrl, 4 Alt,
-// 8 AltGraph.
+// The routines the page calls, on the page's thread.
 extern "C" {
 
-// A key pressed that typed no text: true when the PC's keyboard delivers something for it.
+// A key pressed that typed no text, with the modifier bits of dom_keys.h: true when the PC's
+// keyboard delivers something for it.
 EMSCRIPTEN_KEEPALIVE int cardioid_key_down(const char* name, int modifiers) {
-  using host::NamedKey;
   if (host::the_host == nullptr) return 0;
-  const std::string_view key_name(name);
-  host::KeyPress press;
-  press.key = host::KeyNamed(key_name);
-  if (press.key == NamedKey::kOther && key_name.size() == 1) {
-    const char c = key_name[0];
-    if (c >= 'a' && c <= 'z') press.letter = c;
-    if (c >= 'A' && c <= 'Z') press.letter = static_cast<char>(c - 'A' + 'a');
-    if (press.letter != 0) press.key = NamedKey::kLetter;
-  }
-  press.shift = modifiers & 1;
-  press.ctrl = modifiers & 2;
-  press.alt = modifiers & 4;
-  press.alt_gr = modifiers & 8;
-  const host::PcKey key = host::TranslateKeyPress(press);
+  const host::PcKey key = host::TranslateDomKey(name, modifiers);
   switch (key.action) {
     case host::KeyAction::kCodes:
       host::the_host->machine().PushKeys(key.codes);
