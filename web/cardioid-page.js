@@ -93,7 +93,7 @@ function onFrame(now) {
   const cursorOn = Math.floor((now - blinkEpoch) / CURSOR_BLINK_MS) % 2 === 0;
   if (Module._cardioid_paint(cursorOn ? 1 : 0)) takeImage();
   if (mustDraw) draw();
-  if (!page.finished) requestAnimationFrame(onFrame);
+  requestAnimationFrame(onFrame);
 }
 
 // --- Keyboard ------------------------------------------------------------------------------
@@ -110,6 +110,7 @@ function onKeyDown(event) {
     event.preventDefault();
     return;
   }
+  // The bits of src/host/web/dom_keys.h.
   const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
       (event.altKey ? 4 : 0) | (altGraph ? 8 : 0);
   if (withString(event.key, name => Module._cardioid_key_down(name, modifiers))) {
