@@ -81,16 +81,8 @@ void StepPack(Pack& re, Pack& im, Pack c_re, Pack c_im, Bits& escaped, Bits& har
   simd::TwoSum(sum, (error + re2_lo) - im2_lo, difference, difference_lo);
   difference_lo = RoundInexactLowPart(difference, difference_lo, FarApart(re2, im2), hard);
 
-  const Pack new_re = RoundedSum(difference, difference_lo, c_re, hard);
-  const Pack new_im = RoundedSum(product, product_lo, c_im, hard);
-
-  // A lane of zeros only (as an idle lane is) steps exactly in doubles, its zeros' signs
-  // included: no step needs to round there.
-  const Bits zeros = (re == 0.0) & (im == 0.0) & (c_re == 0.0) & (c_im == 0.0);
-  hard &= ~zeros;
-  const Pack zero_re = (re * re - im * im) + c_re, zero_im = (im + im) * re + c_im;
-  re = simd::Select(zeros, zero_re, new_re);
-  im = simd::Select(zeros, zero_im, new_im);
+  re = RoundedSum(difference, difference_lo, c_re, hard);
+  im = RoundedSum(product, product_lo, c_im, hard);
 }
 
 }  // namespace
@@ -111,7 +103,15 @@ uint32_t StepLanesSoft(double* z_re, double* z_im, const double* c_re, const dou
       const int lane = first + i;
       z_re[lane] = old_re[i];
       z_im[lane] = old_im[i];
-      const bool lane_escaped = StepLaneSoftly(z_re[lane], z_im[lane], c_re[lane], c_im[lane]);
+      bool lane_escaped = false;
+      if (z_re[lane] == 0 && z_im[lane] == 0 && c_re[lane] == 0 && c_im[lane] == 0) {
+        // Zeros only (an idle lane): no step rounds, and doubles keep the zeros' signs.
+        const double re = z_re[lane], im = z_im[lane];
+        z_re[lane] = (re * re - im * im) + c_re[lane];
+        z_im[lane] = (im + im) * re + c_im[lane];
+      } else {
+        lane_escaped = StepLaneSoftly(z_re[lane], z_im[lane], c_re[lane], c_im[lane]);
+      }
       pack_bits = (pack_bits & ~(uint32_t{1} << i)) | static_cast<uint32_t>(lane_escaped) << i;
     }
     escaped |= pack_bits << first;
