@@ -178,17 +178,16 @@ SoftExtended::operator double() const {
   constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
   if (biased == kMaxBiased) {
     if (IsNaN(*this)) {
-      return std::bit_cast<double>(sign | uint64_t{0x7FF8} << 48 |
-                                   (significand_ >> 11 & kFraction));
+      return BitCast<double>(sign | uint64_t{0x7FF8} << 48 | (significand_ >> 11 & kFraction));
     }
-    return std::bit_cast<double>(sign | uint64_t{0x7FF} << 52);
+    return BitCast<double>(sign | uint64_t{0x7FF} << 52);
   }
-  if (significand_ == 0) return std::bit_cast<double>(sign);
+  if (significand_ == 0) return BitCast<double>(sign);
   const Unpacked v = Normalised(Unpack(*this));
   const int top = v.exponent + 63;  // 2^top <= |value| < 2^(top + 1)
-  if (top > 1023) return std::bit_cast<double>(sign | uint64_t{0x7FF} << 52);
+  if (top > 1023) return BitCast<double>(sign | uint64_t{0x7FF} << 52);
   const int shift = top >= -1022 ? 11 : 11 + (-1022 - top);
-  if (shift > 64) return std::bit_cast<double>(sign);
+  if (shift > 64) return BitCast<double>(sign);
   uint64_t kept = shift == 64 ? 0 : v.significand >> shift;
   const uint64_t rest = shift == 64 ? v.significand : v.significand & ((uint64_t{1} << shift) - 1);
   const uint64_t half = uint64_t{1} << (shift - 1);
@@ -196,7 +195,7 @@ SoftExtended::operator double() const {
   // A normal kept value carries its integer bit into the exponent field; a rounding carry out
   // of the significand, or to the smallest normal, lands there the same way.
   const uint64_t bits = top >= -1022 ? (static_cast<uint64_t>(top + 1022) << 52) + kept : kept;
-  return std::bit_cast<double>(sign | bits);
+  return BitCast<double>(sign | bits);
 }
 
 SoftExtended NearestWhole(SoftExtended v) {

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "complex/bit_cast.h"
+
 class SoftExtended {
  public:
   constexpr SoftExtended() = default;
@@ -85,7 +87,7 @@ class SoftExtended {
                      : static_cast<uint64_t>(value);
   }
   static constexpr SoftExtended FromDouble(double value) {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const uint64_t bits = BitCast<uint64_t>(value);
     const uint16_t sign = static_cast<uint16_t>(bits >> 48 & 0x8000);
     const int biased = static_cast<int>(bits >> 52 & 0x7FF);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);

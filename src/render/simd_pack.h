@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "complex/bit_cast.h"
+
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -29,10 +31,10 @@ inline Pack Splat(double x) {
   return Pack{x, x, x, x};
 }
 inline Bits AsBits(Pack v) {
-  return std::bit_cast<Bits>(v);
+  return BitCast<Bits>(v);
 }
 inline Pack AsPack(Bits b) {
-  return std::bit_cast<Pack>(b);
+  return BitCast<Pack>(b);
 }
 inline Pack Abs(Pack v) {
   return AsPack(AsBits(v) & INT64_MAX);
