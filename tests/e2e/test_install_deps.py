@@ -14,9 +14,10 @@ SCRIPT = os.path.join(SOURCE, "scripts", "install-deps")
 
 # What building and running need, and what only the tests need.
 BUILD_AND_RUN = {"cmake", "g++", "pkg-config", "libsdl2-dev", "libpng-dev", "libchafa-dev",
-                 "libcli11-dev", "console-setup-linux"}
+                 "libcli11-dev", "nlohmann-json3-dev", "console-setup-linux"}
+WEB = {"emscripten", "node-acorn"}
 TESTS_ONLY = {"libgtest-dev", "libbenchmark-dev", "clang", "xvfb", "xdotool", "imagemagick",
-              "sox", "tmux", "xterm", "stress-ng"}
+              "sox", "tmux", "xterm", "strace", "stress-ng", "qemu-user", "chromium"}
 
 
 class InstallDeps(unittest.TestCase):
@@ -53,12 +54,17 @@ class InstallDeps(unittest.TestCase):
     def test_building_and_running_need_no_test_tools(self):
         wanted = self.install()
         self.assertLessEqual(BUILD_AND_RUN, wanted)
+        self.assertEqual(wanted & (TESTS_ONLY | WEB), set())
+
+    def test_the_web_page_adds_its_compiler_and_no_test_tools(self):
+        wanted = self.install("--web")
+        self.assertLessEqual(BUILD_AND_RUN | WEB, wanted)
         self.assertEqual(wanted & TESTS_ONLY, set())
 
     def test_the_tests_add_their_tools_to_what_building_needs(self):
         plain = self.install()
         wanted = self.install("--test")
-        self.assertLessEqual(plain | TESTS_ONLY, wanted)
+        self.assertLessEqual(plain | WEB | TESTS_ONLY, wanted)
 
     def test_only_missing_packages_are_asked_for_and_none_when_all_are_there(self):
         wanted = self.install("--test", installed=sorted(TESTS_ONLY))
