@@ -19,10 +19,6 @@
 namespace pic {
 namespace {
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
 // The sixteen standard PC colours of the 16-colour modes.
 constexpr std::array<Rgb, 16> kEgaColours = {{
     {0x00, 0x00, 0x00},
@@ -47,18 +43,6 @@ constexpr std::array<Rgb, 4> kCgaColours = {
     {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0x55}, {0xFF, 0x55, 0x55}, {0xFF, 0xFF, 0x55}}};
 // The two-colour modes: background and foreground.
 constexpr std::array<Rgb, 2> kMonoColours = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}}};
-
-std::vector<Rgb> PaletteColours(PngPalette palette) {
-  switch (palette) {
-    case PngPalette::kCga:
-      return {kCgaColours.begin(), kCgaColours.end()};
-    case PngPalette::kMono:
-      return {kMonoColours.begin(), kMonoColours.end()};
-    case PngPalette::kEga:
-      break;
-  }
-  return {kEgaColours.begin(), kEgaColours.end()};
-}
 
 // Width over height of one logical pixel in the plane: the step across over the step down;
 // 1 when the corners give no usable shape.
@@ -95,6 +79,18 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
+
+std::vector<Rgb> PaletteColours(PngPalette palette) {
+  switch (palette) {
+    case PngPalette::kCga:
+      return {kCgaColours.begin(), kCgaColours.end()};
+    case PngPalette::kMono:
+      return {kMonoColours.begin(), kMonoColours.end()};
+    case PngPalette::kEga:
+      break;
+  }
+  return {kEgaColours.begin(), kEgaColours.end()};
+}
 
 ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options) {
   ImageSize size{(header.HdrMaxCol + 1) * options.scale, (header.HdrMaxRow + 1) * options.scale};

@@ -1,13 +1,23 @@
 // A picture file's computed rows as a PNG image.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "picture_reader.h"
 
 namespace pic {
 
 enum class PngPalette { kEga, kCga, kMono };
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colours of a palette, indexed by colour code: the sixteen PC colours, the four of the
+// 320 x 200 mode, or the two of a monochrome mode.
+std::vector<Rgb> PaletteColours(PngPalette palette);
 
 struct PngOptions {
   PngPalette palette = PngPalette::kEga;

@@ -41,6 +41,10 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+int CaughtStopSignal() {
+  return stop_signal.load(std::memory_order_relaxed);
+}
+
 std::string FailureReason(int error, int system_error) {
   std::string reason;
   switch (error) {

@@ -22,6 +22,8 @@ enum class StopCause { kNone, kRowLimit, kInterrupt, kTerminate };
 // Ctrl+C and SIGTERM ask the renderer to stop after the current row; a second Ctrl+C ends the
 // process at once.
 void CatchStopSignals();
+// The stop signal caught since CatchStopSignals, or 0.
+int CaughtStopSignal();
 
 class ToolHost : public pc::Host {
  public:
@@ -40,6 +42,8 @@ class ToolHost : public pc::Host {
   // Starts counting the rows of one computation of rows `first_row` to `last_row`; after
   // `row_limit` rows (negative: no limit) the renderer is stopped.
   void BeginRows(int first_row, int last_row, int row_limit, bool show_progress);
+  // Shows `done` rows of work not done through the PC's renderer.
+  void ShowRowsDone(int done) { rows_done_.store(done, std::memory_order_relaxed); }
   // Stops counting and clears the progress line.
   void EndRows();
   StopCause stop_cause() const { return stop_cause_; }

@@ -1,0 +1,292 @@
+#include "poster_render.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "complex/extended.h"
+#include "dialogue/region_setup.h"
+#include "picture/number_text.h"
+
+namespace pic {
+namespace {
+
+// The codes the workers may hold ahead of the PNG writer, whatever the poster's width.
+constexpr size_t kBandBytes = size_t{8} << 20;
+
+// The new file that replaces `target` once it is complete. Where the file system allows, it
+// has no name until then, so a run ended at any moment leaves nothing behind.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { Discard(); }
+
+  // Empty when the new file is open for writing as file(); else the reason.
+  std::string Open(const std::string& target) {
+    target_ = target;
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    prefix_ = (slash == std::string::npos ? std::string() : folder) + ".cardioid-png-";
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd >= 0;
+    if (!unnamed_) {
+      temporary_ = prefix_ + "XXXXXX";
+      fd = mkostemp(temporary_.data(), O_CLOEXEC);
+      if (fd < 0) temporary_.clear();
+    }
+    if (fd < 0) return std::strerror(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int error = errno;
+      close(fd);
+      Discard();
+      return std::strerror(error);
+    }
+    return {};
+  }
+
+  FILE* file() const { return file_; }
+
+  // Writes the file out, names it and puts it in place of the target; empty on success, else
+  // the reason, with the target left as it was.
+  std::string PutInPlace() {
+    std::string reason;
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) reason = std::strerror(errno);
+    // From the moment the file has a name until it has replaced the target, the signals that
+    // end a run wait, so that no named copy is left behind.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    if (reason.empty() && unnamed_) reason = Name();
+    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+    file_ = nullptr;
+    if (reason.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) {
+      reason = std::strerror(errno);
+    }
+    if (reason.empty()) temporary_.clear();
+    Discard();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return reason;
+  }
+
+  // Closes and removes the new file; the target stays as it was.
+  void Discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
+ private:
+  // Gives the complete unnamed file a fresh name beside the target.
+  std::string Name() {
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fileno(file_));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary_ = prefix_ + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
+        return {};
+      }
+      if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    temporary_.clear();
+    return std::strerror(error);
+  }
+
+  std::string target_;
+  std::string prefix_;
+  std::string temporary_;  // the new file's name, once it has one
+  bool unnamed_ = false;
+  FILE* file_ = nullptr;
+};
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  FILE* file = nullptr;
+  char error[200] = "";
+  int system_error = 0;  // errno of a failed write
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  std::string Reason() const { return system_error != 0 ? std::strerror(system_error) : error; }
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  std::snprintf(writer->error, sizeof writer->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWrite(png_structp png, png_bytep data, size_t length) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  if (std::fwrite(data, 1, length, writer->file) != length) {
+    writer->system_error = errno != 0 ? errno : EIO;
+    png_error(png, "write error");
+  }
+}
+
+void OnPngFlush(png_structp png) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  if (std::fflush(writer->file) != 0) {
+    writer->system_error = errno;
+    png_error(png, "write error");
+  }
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+int BitDepth(size_t colours) {
+  return colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
+}
+
+}  // namespace
+
+bool FitPoster(const Complex& lower_left, const Complex& upper_right, PosterSize most,
+               PosterSize& size) {
+  if (most.width < 1 || most.height < 1) return false;
+  Complex extent;
+  ComplexSub(upper_right, lower_left, extent);
+  const double r = ShapeRatio(extent);
+  for (double value : {extent.re, extent.im, r}) {
+    if (!std::isfinite(value) || !(value > 0)) return false;
+  }
+  const Extended across = most.width;
+  const Extended down = most.height;
+  PosterSize fitted = most;
+  if (across * r < down) {
+    fitted.height = std::min(RoundToInteger(across * r), most.height);  // wider than `most`
+  } else {
+    fitted.width = std::min(RoundToInteger(down / r), most.width);
+  }
+  if (fitted.width < 1 || fitted.height < 1) return false;
+  size = fitted;
+  return true;
+}
+
+Complex PosterStep(const Complex& lower_left, const Complex& upper_right, PosterSize size) {
+  Complex step;
+  ComplexSub(upper_right, lower_left, step);
+  step.re = static_cast<double>(static_cast<Extended>(step.re) / size.width);
+  step.im = static_cast<double>(static_cast<Extended>(step.im) / size.height);
+  return step;
+}
+
+PointGrid PosterGrid(const Complex& lower_left, const Complex& upper_right, PosterSize size,
+                     int32_t max_iter, const ColourTable& colours, int32_t colour_count) {
+  const Complex step = PosterStep(lower_left, upper_right, size);
+  PointGrid grid;
+  grid.column_reals.resize(static_cast<size_t>(size.width));
+  for (int x = 0; x < size.width; ++x) {
+    grid.column_reals[x] = static_cast<double>(static_cast<Extended>(lower_left.re) +
+                                               static_cast<Extended>(x) * step.re);
+  }
+  grid.row_imaginaries.resize(static_cast<size_t>(size.height));
+  for (int y = 0; y < size.height; ++y) {
+    grid.row_imaginaries[y] = static_cast<double>(static_cast<Extended>(upper_right.im) -
+                                                  static_cast<Extended>(y) * step.im);
+  }
+  grid.max_iter = max_iter;
+  grid.colours = colours;
+  grid.colour_count = colour_count;
+  return grid;
+}
+
+PosterResult WritePoster(const PosterRequest& request, const std::string& path,
+                         const PosterProgress& progress) {
+  ReplacementFile file;
+  if (std::string reason = file.Open(path); !reason.empty()) {
+    return {PosterOutcome::kFailed, reason};
+  }
+
+  const std::vector<Rgb> colours = PaletteColours(request.palette);
+  std::vector<png_color> palette;
+  for (const Rgb& c : colours) palette.push_back({c.r, c.g, c.b});
+
+  const std::string texts[] = {
+      RealToHeaderText(request.lower_left.re),
+      RealToHeaderText(request.upper_right.re),
+      RealToHeaderText(request.lower_left.im),
+      RealToHeaderText(request.upper_right.im),
+      std::to_string(request.max_iter),
+      std::to_string(request.size.width) + " x " + std::to_string(request.size.height),
+      "cardioid-pic",
+  };
+  const char* const keys[] = {"Real minimum",      "Real maximum",    "Imaginary minimum",
+                              "Imaginary maximum", "Iteration limit", "Size",
+                              "Software"};
+  std::vector<png_text> chunks;
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(keys[i]);
+    chunk.text = const_cast<char*>(texts[i].c_str());
+    chunk.text_length = texts[i].size();
+    chunks.push_back(chunk);
+  }
+
+  const int rows = request.size.height;
+  const int rows_ahead = static_cast<int>(
+      std::max<size_t>(1, kBandBytes / static_cast<size_t>(std::max(request.size.width, 1))));
+  RowWorkers workers(PosterGrid(request.lower_left, request.upper_right, request.size,
+                                request.max_iter, request.colours, request.colour_count),
+                     request.threads, rows_ahead);
+
+  PngWriter writer;
+  volatile bool written = false;
+  volatile bool stopped = false;
+  writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, OnPngError, OnPngWarning);
+  if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
+  if (writer.png == nullptr || writer.info == nullptr)
+    return {PosterOutcome::kFailed, "out of memory"};
+  if (setjmp(png_jmpbuf(writer.png)) == 0) {
+    writer.file = file.file();
+    png_set_write_fn(writer.png, nullptr, OnPngWrite, OnPngFlush);
+    png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(request.size.width),
+                 static_cast<png_uint_32>(rows), BitDepth(colours.size()), PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(writer.png, writer.info, palette.data(), static_cast<int>(palette.size()));
+    png_set_text(writer.png, writer.info, chunks.data(), static_cast<int>(chunks.size()));
+    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(writer.png, writer.info);
+    png_set_packing(writer.png);
+    for (int y = 0; y < rows; ++y) {
+      if (progress && !progress(y)) {
+        stopped = true;
+        break;
+      }
+      png_write_row(writer.png, workers.TakeRow(y).data());
+    }
+    if (!stopped) {
+      if (progress) progress(rows);
+      png_write_end(writer.png, writer.info);
+      written = true;
+    }
+  }
+  if (stopped) return {PosterOutcome::kStopped, {}};
+  if (!written) return {PosterOutcome::kFailed, writer.Reason()};
+  if (std::string reason = file.PutInPlace(); !reason.empty()) {
+    return {PosterOutcome::kFailed, reason};
+  }
+  return {PosterOutcome::kWritten, {}};
+}
+
+}  // namespace pic
