@@ -491,12 +491,10 @@ int RunRender(const PosterArgs& args) {
   Complex low, high;
   int32_t limit = 0;
   if (!args.input.empty()) {
-    // The region as the explorer takes a picture up: its corners read back from their texts.
-    Picture.Header = ReadValidPicture(args.input).header;
-    TakeRegionFromHeader();
-    low = Picture.LowerLeft;
-    high = Picture.UpperRight;
-    limit = Picture.MaxIter;
+    const pic::PosterRegion region = pic::RegionOfPicture(ReadValidPicture(args.input).header);
+    low = region.lower_left;
+    high = region.upper_right;
+    limit = region.max_iter;
   } else {
     if (args.region.re.empty() || args.region.im.empty() || args.region.iterations.empty()) {
       UsageError("render: give a picture file, or --re, --im and --iter");

@@ -160,6 +160,12 @@ int BitDepth(size_t colours) {
 
 }  // namespace
 
+PosterRegion RegionOfPicture(const PictureHeader& header) {
+  Picture.Header = header;
+  TakeRegionFromHeader();
+  return {Picture.LowerLeft, Picture.UpperRight, Picture.MaxIter};
+}
+
 bool FitPoster(const Complex& lower_left, const Complex& upper_right, PosterSize most,
                PosterSize& size) {
   if (most.width < 1 || most.height < 1) return false;

@@ -8,6 +8,7 @@
 
 #include "complex/complex.h"
 #include "display/display_setup.h"
+#include "picture/picture_state.h"
 #include "png_export.h"
 #include "render/row_scheduler.h"
 
@@ -20,6 +21,16 @@ struct PosterSize {
   int height = 0;
   bool operator==(const PosterSize&) const = default;
 };
+
+struct PosterRegion {
+  Complex lower_left;
+  Complex upper_right;
+  int32_t max_iter = 0;
+};
+
+// The region and limit of a picture file's header, as the explorer takes the picture up: the
+// corners read back from their texts (a text that is not a number gives 0).
+PosterRegion RegionOfPicture(const PictureHeader& header);
 
 // The size of a poster of the region from `lower_left` to `upper_right` (ascending, distinct)
 // with square pixels, at most `most`: a region of another shape than `most` gets fewer columns or
