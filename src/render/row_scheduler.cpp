@@ -14,11 +14,13 @@
 
 namespace {
 
-// Points are handed out in chunks of this many, in picture order, so that all workers share the
-// rows next in line and a stalled worker holds back only a few points.
+// Points are handed out in chunks, in picture order, so that all workers share the rows next in
+// line and a stalled worker holds back only a few points: 16, or a 32nd of a row on rows wider
+// than 512 points, up to 256, so that wide rows are not all hand-over.
 constexpr int kChunk = 16;
+constexpr int kLargestChunk = 256;
 // The fewest rows the workers may run ahead: a chunk always fits in the window, however narrow
-// the rows are.
+// the rows are (a chunk of more than 16 points spans at most two rows).
 constexpr int kLeastRowsAhead = 2 * kChunk;
 
 }  // namespace
@@ -31,6 +33,7 @@ struct RowPlan {
   int rows = 0;
   int columns = 0;
   int slots = 0;
+  int chunk = kChunk;
   int64_t points = 0;                           // rows * columns
   std::vector<uint8_t> codes;                   // slots * columns; a byte is written by one worker
   std::unique_ptr<std::atomic<int>[]> pending;  // per slot: points of its row not yet done
@@ -58,13 +61,13 @@ class PointFeed {
   bool Next(LanePoint& point) {
     if (next_ == end_) {
       if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
-      next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
+      next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
         end_ = next_;
         return false;
       }
-      end_ = std::min<int64_t>(next_ + kChunk, plan_.points);
+      end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
       row_ = static_cast<int>(next_ / plan_.columns);
       column_ = static_cast<int>(next_ % plan_.columns);
       last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
@@ -140,6 +143,7 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead)
   plan.columns = static_cast<int>(grid.column_reals.size());
   plan.grid = std::move(grid);
   plan.points = int64_t{plan.rows} * plan.columns;
+  plan.chunk = std::clamp(plan.columns / 32, kChunk, kLargestChunk);
   // A point's tag is its place in the ring, so the ring holds fewer than 2^31 codes.
   const int most_slots = plan.columns > 0 ? INT_MAX / plan.columns : INT_MAX;
   plan.slots = std::clamp(std::max(rows_ahead, kLeastRowsAhead), 1, std::max(plan.rows, 1));
@@ -151,7 +155,7 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead)
     plan.pending[slot].store(plan.columns, std::memory_order_relaxed);
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
   }
-  const int64_t chunks = (plan.points + kChunk - 1) / kChunk;
+  const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
   const int count =
       plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
   for (int i = 0; i < count; ++i) workers_.emplace_back(RunWorker, std::ref(plan));
