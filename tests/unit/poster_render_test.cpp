@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,22 +37,26 @@ struct ReadPng {
   std::vector<std::pair<std::string, std::string>> texts;
 };
 
+// Reads `path` through libpng, every pixel as its palette index.
 ReadPng ReadIndexedPng(const std::string& path) {
-  ReadPng image;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (file == nullptr) {
     ADD_FAILURE() << "cannot open " << path;
-    return image;
+    return {};
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
+  struct Reader {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+  } reader;
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  ReadPng image;
   if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
     ADD_FAILURE() << "cannot decode " << path;
-    return ReadPng{};
+    return {};
   }
-  png_init_io(png, file);
+  png_init_io(png, file.get());
   png_read_info(png, info);
   EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
   image.width = static_cast<int>(png_get_image_width(png, info));
@@ -72,8 +77,6 @@ ReadPng ReadIndexedPng(const std::string& path) {
   png_textp texts = nullptr;
   const int text_count = png_get_text(png, info, &texts, nullptr);
   for (int i = 0; i < text_count; ++i) image.texts.emplace_back(texts[i].key, texts[i].text);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
   return image;
 }
 
