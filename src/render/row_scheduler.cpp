@@ -38,8 +38,10 @@ struct RowPlan {
   std::vector<uint8_t> codes;                   // slots * columns; a byte is written by one worker
   std::unique_ptr<std::atomic<int>[]> pending;  // per slot: points of its row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // per slot: set once its row is complete
-  std::atomic<int64_t> next_point{0};           // the next point, as row * columns + column
-  std::atomic<int> released{0};                 // rows given up by the taker
+  // The claim count on a cache line of its own, away from the taker's counts, which the
+  // workers only read.
+  alignas(64) std::atomic<int64_t> next_point{0};  // the next point, as row * columns + column
+  alignas(64) std::atomic<int> released{0};        // rows given up by the taker
   std::atomic<bool> stopping{false};
 };
 
@@ -70,19 +72,20 @@ class PointFeed {
       end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
       row_ = static_cast<int>(next_ / plan_.columns);
       column_ = static_cast<int>(next_ % plan_.columns);
+      slot_ = row_ % plan_.slots;
       last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
       room_ = false;
     }
     if (!room_ && !(room_ = HasRoom())) return false;
-    const int slot = row_ % plan_.slots;
     point.re = plan_.grid.column_reals[column_];
     point.im = plan_.grid.row_imaginaries[row_];
-    point.tag = slot * plan_.columns + column_;
+    point.tag = slot_ * plan_.columns + column_;
     ++next_;
-    ++taken_[slot];
+    ++taken_[slot_];
     if (++column_ == plan_.columns) {
       column_ = 0;
       ++row_;
+      if (++slot_ == plan_.slots) slot_ = 0;
     }
     return true;
   }
@@ -122,6 +125,7 @@ class PointFeed {
   int64_t end_ = 0;         // the end of the current chunk
   int row_ = 0;
   int column_ = 0;
+  int slot_ = 0;            // the ring slot of row_
   int last_row_ = 0;        // the row of the chunk's last point
   bool room_ = false;       // the current chunk lies in the window
   bool exhausted_ = false;  // every point is handed out
