@@ -452,34 +452,7 @@ struct PosterArgs {
   int threads = 0;
 };
 
-// "WIDTHxHEIGHT" as a poster's largest size; false when the text is not one.
-bool ParsePosterSize(std::string_view text, pic::PosterSize& size) {
-  const size_t cross = text.find('x');
-  if (cross == std::string_view::npos) return false;
-  const auto side = [](std::string_view digits, int& value) {
-    if (digits.empty() || digits.size() > 9) return false;
-    for (char ch : digits) {
-      if (ch < '0' || ch > '9') return false;
-    }
-    value = std::stoi(std::string(digits));
-    return true;
-  };
-  return side(text.substr(0, cross), size.width) && side(text.substr(cross + 1), size.height);
-}
-
-const CLI::Validator kPosterSize(
-    [](std::string& text) -> std::string {
-      pic::PosterSize size;
-      if (!ParsePosterSize(text, size)) {
-        return "\"" + text + "\" is not a size: give it as WIDTHxHEIGHT, e.g. 3840x2880";
-      }
-      if (size.width < 1 || size.height < 1 || size.width > pic::kLargestPosterSide ||
-          size.height > pic::kLargestPosterSide) {
-        return "\"" + text + "\": each side is 1 to 65535 pixels";
-      }
-      return {};
-    },
-    "");
+const CLI::Validator kPosterSize([](std::string& text) { return pic::PosterSizeFault(text); }, "");
 
 const std::map<std::string, std::pair<int16_t, pic::PngPalette>> kPosterPalettes = {
     {"ega", {pc::kVga, pic::PngPalette::kEga}},
@@ -507,7 +480,7 @@ int RunRender(const PosterArgs& args) {
     limit = std::max<int32_t>(limit, kLeastIterationLimit);
   }
   pic::PosterSize most, size;
-  ParsePosterSize(args.size, most);
+  pic::ParsePosterSize(args.size, most);
   if (!pic::FitPoster(low, high, most, size)) {
     const std::string why = "the region cannot be drawn at " + args.size +
                             " (too flat or too narrow for it, or beyond the range of doubles)";

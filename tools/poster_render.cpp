@@ -160,6 +160,36 @@ int BitDepth(size_t colours) {
 
 }  // namespace
 
+bool ParsePosterSize(std::string_view text, PosterSize& size) {
+  const size_t cross = text.find('x');
+  if (cross == std::string_view::npos) return false;
+  const auto side = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 9) return false;
+    value = 0;
+    for (char ch : digits) {
+      if (ch < '0' || ch > '9') return false;
+      value = value * 10 + (ch - '0');
+    }
+    return true;
+  };
+  return side(text.substr(0, cross), size.width) && side(text.substr(cross + 1), size.height);
+}
+
+std::string PosterSizeFault(std::string_view text) {
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  PosterSize size;
+  if (!ParsePosterSize(text, size)) {
+    return quoted + " is not a size: give it as WIDTHxHEIGHT, e.g. 3840x2880";
+  }
+  if (size.width < 1 || size.height < 1 || size.width > kLargestPosterSide ||
+      size.height > kLargestPosterSide) {
+    return quoted + ": each side is 1 to 65535 pixels";
+  }
+  return {};
+}
+
 PosterRegion RegionOfPicture(const PictureHeader& header) {
   Picture.Header = header;
   TakeRegionFromHeader();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "complex/complex.h"
 #include "display/display_setup.h"
@@ -21,6 +22,11 @@ struct PosterSize {
   int height = 0;
   bool operator==(const PosterSize&) const = default;
 };
+
+// A size written WIDTHxHEIGHT, each side in decimal digits; false when the text is not one.
+bool ParsePosterSize(std::string_view text, PosterSize& size);
+// Empty when `text` is a poster size, each side 1 to kLargestPosterSide; else what is wrong.
+std::string PosterSizeFault(std::string_view text);
 
 struct PosterRegion {
   Complex lower_left;
