@@ -13,6 +13,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "complex/extended.h"
@@ -25,105 +27,77 @@ namespace {
 // The codes the workers may hold ahead of the PNG writer, whatever the poster's width.
 constexpr size_t kBandBytes = size_t{8} << 20;
 
-// The new file that replaces `target` once it is complete. Where the file system allows, it
-// has no name until then, so a run ended at any moment leaves nothing behind.
-class ReplacementFile {
- public:
-  ReplacementFile() = default;
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ~ReplacementFile() { Discard(); }
-
-  // Empty when the new file is open for writing as file(); else the reason.
-  std::string Open(const std::string& target) {
-    target_ = target;
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    prefix_ = (slash == std::string::npos ? std::string() : folder) + ".cardioid-png-";
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    unnamed_ = fd >= 0;
-    if (!unnamed_) {
-      temporary_ = prefix_ + "XXXXXX";
-      fd = mkostemp(temporary_.data(), O_CLOEXEC);
-      if (fd < 0) temporary_.clear();
-    }
-    if (fd < 0) return std::strerror(errno);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      const int error = errno;
-      close(fd);
-      Discard();
-      return std::strerror(error);
-    }
-    return {};
+// Writes all of `bytes` to `fd`; 0, else the error number (a write that takes nothing: a full
+// disk).
+int WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, bytes + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    done += static_cast<size_t>(put);
   }
+  return 0;
+}
 
-  FILE* file() const { return file_; }
-
-  // Writes the file out, names it and puts it in place of the target; empty on success, else
-  // the reason, with the target left as it was.
-  std::string PutInPlace() {
-    std::string reason;
-    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) reason = std::strerror(errno);
-    // From the moment the file has a name until it has replaced the target, the signals that
-    // end a run wait, so that no named copy is left behind.
-    sigset_t ending, previous;
-    sigemptyset(&ending);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    if (reason.empty() && unnamed_) reason = Name();
-    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
-    file_ = nullptr;
-    if (reason.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) {
-      reason = std::strerror(errno);
+// Puts the file that `write_file` writes to the descriptor it is given (returning 0, else an
+// error number) in place of `path`, once it is complete: the new file is written beside it and
+// synced, then renamed over it; where the file system allows, it has no name until then, so a
+// run ended at any moment leaves nothing behind. A device or a pipe is written into. Returns 0
+// or the error number; on a failure the old file is as it was and nothing is left beside it.
+int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& write_file) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = write_file(fd);
+    close(fd);
+    return error;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? std::string() : folder) + ".cardioid-png-";
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  std::string temporary;
+  if (!unnamed) {
+    temporary = prefix + "XXXXXX";
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+  if (error == 0) error = write_file(fd);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  // From the moment the file has a name until it has replaced the target, the signals that end
+  // a run wait, so that no named copy is left behind.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; error == 0 && unnamed && attempt < 100; ++attempt) {
+    temporary = prefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      break;
     }
-    if (reason.empty()) temporary_.clear();
-    Discard();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return reason;
+    temporary.clear();
+    if (errno != EEXIST || attempt == 99) error = errno;
   }
-
-  // Closes and removes the new file; the target stays as it was.
-  void Discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-
- private:
-  // Gives the complete unnamed file a fresh name beside the target.
-  std::string Name() {
-    const std::string descriptor = "/proc/self/fd/" + std::to_string(fileno(file_));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary_ = prefix_ + std::to_string(getpid()) + "-" + std::to_string(attempt);
-      if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) ==
-          0) {
-        return {};
-      }
-      if (errno != EEXIST) break;
-    }
-    const int error = errno;
-    temporary_.clear();
-    return std::strerror(error);
-  }
-
-  std::string target_;
-  std::string prefix_;
-  std::string temporary_;  // the new file's name, once it has one
-  bool unnamed_ = false;
-  FILE* file_ = nullptr;
-};
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0 && !temporary.empty()) unlink(temporary.c_str());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return error;
+}
 
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  FILE* file = nullptr;
+  int fd = -1;
   char error[200] = "";
   int system_error = 0;  // errno of a failed write
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
@@ -138,19 +112,11 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWrite(png_structp png, png_bytep data, size_t length) {
   auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-  if (std::fwrite(data, 1, length, writer->file) != length) {
-    writer->system_error = errno != 0 ? errno : EIO;
-    png_error(png, "write error");
-  }
+  writer->system_error = WriteAll(writer->fd, data, length);
+  if (writer->system_error != 0) png_error(png, "write error");
 }
 
-void OnPngFlush(png_structp png) {
-  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-  if (std::fflush(writer->file) != 0) {
-    writer->system_error = errno;
-    png_error(png, "write error");
-  }
-}
+void OnPngFlush(png_structp) {}
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
@@ -246,13 +212,10 @@ PointGrid PosterGrid(const Complex& lower_left, const Complex& upper_right, Post
   return grid;
 }
 
-PosterResult WritePoster(const PosterRequest& request, const std::string& path,
-                         const PosterProgress& progress) {
-  ReplacementFile file;
-  if (std::string reason = file.Open(path); !reason.empty()) {
-    return {PosterOutcome::kFailed, reason};
-  }
+namespace {
 
+// Computes the poster and writes it as a PNG to `fd`.
+PosterResult WritePng(const PosterRequest& request, int fd, const PosterProgress& progress) {
   const std::vector<Rgb> colours = PaletteColours(request.palette);
   std::vector<png_color> palette;
   for (const Rgb& c : colours) palette.push_back({c.r, c.g, c.b});
@@ -287,14 +250,15 @@ PosterResult WritePoster(const PosterRequest& request, const std::string& path,
                      request.threads, rows_ahead);
 
   PngWriter writer;
+  writer.fd = fd;
   volatile bool written = false;
   volatile bool stopped = false;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, OnPngError, OnPngWarning);
   if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
-  if (writer.png == nullptr || writer.info == nullptr)
+  if (writer.png == nullptr || writer.info == nullptr) {
     return {PosterOutcome::kFailed, "out of memory"};
+  }
   if (setjmp(png_jmpbuf(writer.png)) == 0) {
-    writer.file = file.file();
     png_set_write_fn(writer.png, nullptr, OnPngWrite, OnPngFlush);
     png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(request.size.width),
                  static_cast<png_uint_32>(rows), BitDepth(colours.size()), PNG_COLOR_TYPE_PALETTE,
@@ -319,9 +283,25 @@ PosterResult WritePoster(const PosterRequest& request, const std::string& path,
   }
   if (stopped) return {PosterOutcome::kStopped, {}};
   if (!written) return {PosterOutcome::kFailed, writer.Reason()};
-  if (std::string reason = file.PutInPlace(); !reason.empty()) {
-    return {PosterOutcome::kFailed, reason};
+  return {PosterOutcome::kWritten, {}};
+}
+
+}  // namespace
+
+PosterResult WritePoster(const PosterRequest& request, const std::string& path,
+                         const PosterProgress& progress) {
+  // A folder's name is refused before the work, not after it.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return {PosterOutcome::kFailed, std::strerror(EISDIR)};
   }
+  std::optional<PosterResult> png;
+  const int error = ReplaceFileWith(path, [&](int fd) {
+    png = WritePng(request, fd, progress);
+    return png->outcome == PosterOutcome::kWritten ? 0 : ECANCELED;
+  });
+  if (png && png->outcome != PosterOutcome::kWritten) return *png;
+  if (error != 0) return {PosterOutcome::kFailed, std::strerror(error)};
   return {PosterOutcome::kWritten, {}};
 }
 

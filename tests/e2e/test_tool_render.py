@@ -192,6 +192,8 @@ class Render(unittest.TestCase):
              "cardioid-pic: cannot write nowhere/out.png: No such file or directory"),
             ("a directory", [*CLASSIC, "--size", "30x30", "--iter", "100", "-o", "taken.png"], 1,
              "cardioid-pic: cannot write taken.png: Is a directory"),
+            ("a full disk", [*CLASSIC, "--size", "30x30", "--iter", "100", "-o", "/dev/full"], 1,
+             "cardioid-pic: cannot write /dev/full: No space left on device"),
         ]
         for name, args, exit_code, message in cases:
             with self.subTest(name):

@@ -368,6 +368,11 @@ TEST_F(PosterTest, APosterThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   EXPECT_EQ(directory.reason, "Is a directory");
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"taken.png"});
   rmdir((folder + "/taken.png").c_str());
+  // A device is written into, so a full disk shows as the device's own failure.
+  const pic::PosterResult full = pic::WritePoster(request, "/dev/full");
+  EXPECT_EQ(full.outcome, pic::PosterOutcome::kFailed);
+  EXPECT_EQ(full.reason, "No space left on device");
+  EXPECT_EQ(pic::WritePoster(request, "/dev/null").outcome, pic::PosterOutcome::kWritten);
 }
 
 // The row workers give each row of any grid in order, whatever the window, the shape and the
