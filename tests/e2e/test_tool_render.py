@@ -20,7 +20,7 @@ PIC = os.path.join(BUILD, "cardioid-pic")
 CLASSIC = ["--re", "-2", "1", "--im", "-1.125", "1.125"]
 # Seconds of work on one thread: most of its points never escape before the limit.
 SLOW = ["--re", "-0.75", "-0.74", "--im", "0.1", "0.1075", "--iter", "32767", "--threads", "1",
-        "--size", "800x600"]
+        "--size", "1600x1200"]
 
 
 def pic(*args, cwd):
@@ -147,7 +147,7 @@ class Render(unittest.TestCase):
                     f.write(b"the old poster")
                 process, terminal = self.start_on_terminal("render", *SLOW, "-o", "poster.png")
                 shown = read_until(terminal, rb"rows/s", 120)
-                self.assertRegex(shown, rb"\r\[#*-*\] \d+/600 rows  [\d.]+ rows/s  \d+:\d\d left")
+                self.assertRegex(shown, rb"\r\[#*-*\] \d+/1200 rows  [\d.]+ rows/s  \d+:\d\d left")
                 process.send_signal(signal_number)
                 process.wait(timeout=120)
                 said = read_until(terminal, rb"not written\r?\n", 10).decode()

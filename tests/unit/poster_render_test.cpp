@@ -383,7 +383,7 @@ TEST_F(PosterTest, RowWorkersGiveEveryRowThroughANarrowWindow) {
     int columns, rows, rows_ahead, threads;
   };
   const Case cases[] = {
-      {"one column", 1, 400, 1, 4},   {"narrow", 3, 300, 32, 15},
+      {"one column", 1, 400, 1, 15},  {"narrow", 3, 300, 32, 15},
       {"wide", 700, 90, 2, 8},        {"window of every row", 50, 60, 1000, 3},
       {"one thread", 37, 120, 32, 1},
   };
