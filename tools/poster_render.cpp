@@ -1,11 +1,7 @@
 #include "poster_render.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +15,7 @@
 
 #include "complex/extended.h"
 #include "dialogue/region_setup.h"
+#include "pc/file_replacement.h"
 #include "picture/number_text.h"
 
 namespace pic {
@@ -26,73 +23,6 @@ namespace {
 
 // The codes the workers may hold ahead of the PNG writer, whatever the poster's width.
 constexpr size_t kBandBytes = size_t{8} << 20;
-
-// Writes all of `bytes` to `fd`; 0, else the error number (a write that takes nothing: a full
-// disk).
-int WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, bytes + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return ENOSPC;
-    done += static_cast<size_t>(put);
-  }
-  return 0;
-}
-
-// Puts the file that `write_file` writes to the descriptor it is given (returning 0, else an
-// error number) in place of `path`, once it is complete: the new file is written beside it and
-// synced, then renamed over it; where the file system allows, it has no name until then, so a
-// run ended at any moment leaves nothing behind. A device or a pipe is written into. Returns 0
-// or the error number; on a failure the old file is as it was and nothing is left beside it.
-int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& write_file) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = write_file(fd);
-    close(fd);
-    return error;
-  }
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? std::string() : folder) + ".cardioid-png-";
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const bool unnamed = fd >= 0;
-  std::string temporary;
-  if (!unnamed) {
-    temporary = prefix + "XXXXXX";
-    fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-  if (error == 0) error = write_file(fd);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  // From the moment the file has a name until it has replaced the target, the signals that end
-  // a run wait, so that no named copy is left behind.
-  sigset_t ending, previous;
-  sigemptyset(&ending);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; error == 0 && unnamed && attempt < 100; ++attempt) {
-    temporary = prefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      break;
-    }
-    temporary.clear();
-    if (errno != EEXIST || attempt == 99) error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0 && !temporary.empty()) unlink(temporary.c_str());
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return error;
-}
 
 struct PngWriter {
   png_structp png = nullptr;
@@ -112,7 +42,7 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWrite(png_structp png, png_bytep data, size_t length) {
   auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-  writer->system_error = WriteAll(writer->fd, data, length);
+  writer->system_error = pc::WriteAll(writer->fd, {data, length});
   if (writer->system_error != 0) png_error(png, "write error");
 }
 
@@ -296,7 +226,7 @@ PosterResult WritePoster(const PosterRequest& request, const std::string& path,
     return {PosterOutcome::kFailed, std::strerror(EISDIR)};
   }
   std::optional<PosterResult> png;
-  const int error = ReplaceFileWith(path, [&](int fd) {
+  const int error = pc::ReplaceFileWith(path, [&](int fd) {
     png = WritePng(request, fd, progress);
     return png->outcome == PosterOutcome::kWritten ? 0 : ECANCELED;
   });

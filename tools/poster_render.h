@@ -10,7 +10,7 @@
 #include "complex/complex.h"
 #include "display/display_setup.h"
 #include "picture/picture_state.h"
-#include "png_export.h"
+#include "png_image.h"
 #include "render/row_scheduler.h"
 
 namespace pic {

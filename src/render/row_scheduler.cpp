@@ -131,16 +131,20 @@ class PointFeed {
   bool exhausted_ = false;  // every point is handed out
 };
 
-void RunWorker(RowPlan& plan) {
+void RunWorker(RowPlan& plan, LaneArithmetic arithmetic) {
   PointFeed feed(plan);
   do {
-    IterateInLanes(feed, plan.grid.max_iter);
+    if (arithmetic == LaneArithmetic::kSoft) {
+      IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.grid.max_iter);
+    } else {
+      IterateInLanes(feed, plan.grid.max_iter);
+    }
   } while (feed.WaitForRoom());
 }
 
 }  // namespace
 
-RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead)
+RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic)
     : plan_(std::make_unique<RowPlan>()) {
   RowPlan& plan = *plan_;
   plan.rows = static_cast<int>(grid.row_imaginaries.size());
@@ -162,14 +166,14 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead)
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
   const int count =
       plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
-  for (int i = 0; i < count; ++i) workers_.emplace_back(RunWorker, std::ref(plan));
+  for (int i = 0; i < count; ++i) workers_.emplace_back(RunWorker, std::ref(plan), arithmetic);
 }
 
 RowWorkers::~RowWorkers() {
   plan_->stopping.store(true, std::memory_order_relaxed);
   plan_->released.store(INT_MAX / 2, std::memory_order_release);
   plan_->released.notify_all();
-  for (std::jthread& worker : workers_) worker.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 std::span<const uint8_t> RowWorkers::TakeRow(int row) {
@@ -188,7 +192,7 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
           static_cast<size_t>(plan.columns)};
 }
 
-void RenderPicture(PixelPlotter plot, int threads) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -197,7 +201,7 @@ void RenderPicture(PixelPlotter plot, int threads) {
     // Declared here, so the workers are stopped and joined however this block is left; rows
     // computed beyond a stop are discarded.
     RowWorkers workers({ColumnReals(), RowImaginaries(), Picture.MaxIter, Colours, ColourCount},
-                       threads, rows);
+                       threads, rows, arithmetic);
     while (y <= Picture.MaxRow && !KeyWaiting()) {
       const std::span<const uint8_t> codes = workers.TakeRow(y - first_row);
       PixelRow& row = Picture.Rows[y];

@@ -12,8 +12,13 @@
 #include "display/display_setup.h"
 #include "render/render_types.h"
 
+// The lanes' arithmetic: the build's own, or the software kernel whatever the build (which the
+// benchmark compares with the x87 unit's on one machine).
+enum class LaneArithmetic { kBuilt, kSoft };
+
 // ComputePicture with `threads` workers (at least 1), drawing through `plot`.
-void RenderPicture(PixelPlotter plot, int threads);
+void RenderPicture(PixelPlotter plot, int threads,
+                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt);
 
 // The points of a picture of any size: point (x, y) is (column_reals[x], row_imaginaries[y]),
 // coloured as the renderer colours it, Colours[k mod ColourCount] for k below the limit.
@@ -32,7 +37,8 @@ struct RowPlan;
 // rows of codes whatever the grid's height. The workers stop and are joined on destruction.
 class RowWorkers {
  public:
-  RowWorkers(PointGrid grid, int threads, int rows_ahead);
+  RowWorkers(PointGrid grid, int threads, int rows_ahead,
+             LaneArithmetic arithmetic = LaneArithmetic::kBuilt);
   ~RowWorkers();
   RowWorkers(const RowWorkers&) = delete;
   RowWorkers& operator=(const RowWorkers&) = delete;
@@ -43,5 +49,5 @@ class RowWorkers {
 
  private:
   std::unique_ptr<RowPlan> plan_;
-  std::vector<std::jthread> workers_;
+  std::vector<std::thread> workers_;
 };

@@ -248,8 +248,9 @@ TEST_F(PosterTest, ThePointsAreLowerLeftPlusWholeStepsAndDoNotDriftAcrossTheWide
   for (int x = 0; x < size.width; ++x) {
     added = static_cast<double>(static_cast<Extended>(added) + 0.1);
     const Extended exact = static_cast<Extended>(x) / 10;
-    worst_added = std::max<double>(worst_added, std::abs(added - exact));
-    worst_model = std::max<double>(worst_model, std::abs(grid.column_reals[x] - exact));
+    worst_added = std::max<double>(worst_added, std::abs(static_cast<double>(added - exact)));
+    worst_model =
+        std::max<double>(worst_model, std::abs(static_cast<double>(grid.column_reals[x] - exact)));
   }
   EXPECT_LE(worst_model, 0x1p-40);  // within an ulp of a value below 8192
   EXPECT_GT(worst_added, 100 * worst_model);
