@@ -45,6 +45,12 @@ TEST(Layering, TermiosAppearsOnlyInTheTerminalHost) {
   }
 }
 
+TEST(Layering, EmscriptenAppearsOnlyInTheWebHost) {
+  for (const auto& file : FilesMentioning(std::regex(R"(#\s*include\s*<emscripten|\bEM_ASM)"))) {
+    EXPECT_TRUE(StartsWith(file, "host/web/")) << file;
+  }
+}
+
 TEST(Layering, TheProgramAndTheEmulatedPcIncludeNoHostHeader) {
   for (const auto& file : FilesMentioning(std::regex(R"(#\s*include\s*"host/)"))) {
     EXPECT_TRUE(StartsWith(file, "host/") || file == "main.cpp") << file;
