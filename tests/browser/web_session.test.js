@@ -495,15 +495,15 @@ describe('an uploaded file', () => {
   });
 });
 
-describe('a failure report', () => {
-  test('ends the run with the number and words of the desktop build, shown on the page',
-       async () => {
-    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\n';
+describe('a failed save', () => {
+  test('says why in the desktop build\'s words, keeps the picture and asks again', async () => {
+    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\nYx.pic\nN';
     const folder = fs.mkdtempSync(path.join(scratch, 'failing-'));
     const desktop = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
                                            {cwd: folder, input: keys, timeout: WAIT_MS});
-    const desktopWords = desktop.stdout.toString('latin1').split('\n').slice(-2).join('\n');
-    assert.match(desktopWords, /^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+    assert.equal(desktop.status, 0);
+    const why = 'Cannot save missing/x.pic: path not found';
+    assert.ok(desktop.stdout.toString('latin1').split('\n').includes(why));
 
     const page = await openPage();
     await waitForPrompt(page, 'Load a picture file? (Y/N)');
@@ -517,10 +517,21 @@ describe('a failure report', () => {
     await type(page, 'Y');
     await waitForPrompt(page, 'Enter filename to save it in:');
     await type(page, 'missing/x.pic\n');
-    const end = await waitForEnd(page);
-    assert.deepEqual([end.code, end.words, end.shown, end.message, end.button],
-                     [desktop.status, desktopWords, true, 'The run ended with exit code 3.',
-                      'Start again']);
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    const lines = (await page.evaluate(() => window.cardioidPage.textLines()))
+                      .filter(line => line !== '');
+    assert.equal(lines[lines.length - 2], why);
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'x.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+    assert.equal((await waitForEnd(page)).code, 0);
+    await waitForFiles(page, ['x.pic']);
+    const saved = await download(page, 'x.pic', 'Download .pic');
+    assert.ok(saved.equals(fs.readFileSync(path.join(folder, 'x.pic'))),
+              'the picture saved after the failure differs from the desktop build\'s');
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });
