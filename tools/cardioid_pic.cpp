@@ -20,6 +20,7 @@
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
+#include "pc/code_page.h"
 #include "pc/machine.h"
 #include "picture/number_text.h"
 #include "picture/picture_file.h"
@@ -33,31 +34,12 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
-constexpr size_t kFileNameLength = 79;  // characters of a name the picture file routines use
 
 // --- Texts ------------------------------------------------------------------------------------
 
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    const size_t length = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<uint8_t>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// A text from a file as a terminal may show it: control characters, and bytes that are not
-// UTF-8, as \xNN.
+// A text as a terminal may show it: control characters, and bytes that are not UTF-8, as \xNN.
 std::string Shown(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
+  const bool utf8 = pc::IsUtf8(text);
   std::string shown;
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
@@ -74,7 +56,7 @@ std::string Shown(std::string_view text) {
 
 // A JSON string; bytes that are not UTF-8 are taken as Latin-1 characters.
 std::string Json(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
+  const bool utf8 = pc::IsUtf8(text);
   std::string json = "\"";
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
@@ -118,43 +100,11 @@ void StartPc(int16_t adapter) {
   InitDisplay();
 }
 
-// Runs `work` on a name the picture file routines take whole: `path` itself when it is short
-// enough, else its last part from within its folder. Empty on success, else why it cannot.
-std::string WithFileName(const std::string& path,
-                         const std::function<void(std::string_view)>& work) {
-  if (path.size() <= kFileNameLength) {
-    work(path);
-    return {};
-  }
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = path.substr(0, slash + 1);
-  const std::string name = path.substr(slash + 1);
-  if (name.size() > kFileNameLength) return "a file name of more than 79 characters";
-  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0 || chdir(folder.c_str()) != 0) {
-    const int error = errno;
-    if (here >= 0) close(here);
-    return std::strerror(error);
-  }
-  work(name);
-  if (fchdir(here) != 0) {
-    close(here);
-    return std::strerror(errno);
-  }
-  close(here);
-  return {};
-}
-
 // Saves the picture state under `path` through the explorer's atomic save; a failure ends the
 // run with the file name and the reason.
 void SavePicture(const std::string& path) {
   tool_host.SetFailureContext("cannot save " + path);
-  const std::string fault =
-      WithFileName(path, [](std::string_view name) { SavePictureFile(name); });
-  if (!fault.empty()) {
-    std::fprintf(stderr, "cardioid-pic: cannot save %s: %s\n", path.c_str(), fault.c_str());
-    std::exit(kFailure);
-  }
+  SavePictureFileToPath(path);
 }
 
 // The per-pixel step from the extent in Step, as the set-up leaves it for the renderer.
@@ -211,13 +161,20 @@ const CLI::Validator kIterationLimit(
     },
     "");
 
+// Takes the note in UTF-8 and leaves it as the picture file holds it, in code page 437.
 const CLI::Validator kNoteText(
     [](std::string& text) -> std::string {
-      if (text.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
-      for (char ch : text) {
-        const auto c = static_cast<uint8_t>(ch);
-        if (c < 32 || c == 127) return "a note holds no control characters";
+      std::optional<char32_t> lacking;
+      const std::string note = pc::CodePageFromUtf8(text, &lacking);
+      if (lacking && (*lacking < 32 || *lacking == 127))
+        return "a note holds no control characters";
+      if (lacking) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*lacking));
+        return "the PC's code page 437 has no \"" + pc::EncodeUtf8(*lacking) + "\" (" + code + ")";
       }
+      if (note.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
+      text = note;
       return {};
     },
     "");
@@ -262,10 +219,10 @@ void PrintInfo(const std::string& path, const pic::PictureFileContents& picture)
     const std::string_view text = corner.text->view();
     const double value = HeaderTextToReal(text);
     std::printf("  %-18s %-24s reads as %s%s\n", std::string(corner.label).c_str(),
-                Shown(text).c_str(), Shortest(value).c_str(),
+                Shown(pc::Utf8FromCodePage(text)).c_str(), Shortest(value).c_str(),
                 IsNumberText(text) ? "" : " (not a number)");
   }
-  std::printf("  note               %s\n", Shown(header.Note.view()).c_str());
+  std::printf("  note               %s\n", Shown(pc::Utf8FromCodePage(header.Note.view())).c_str());
 }
 
 std::string InfoJson(const std::string& path, const pic::PictureFileRead& read) {
@@ -288,11 +245,11 @@ std::string InfoJson(const std::string& path, const pic::PictureFileRead& read) 
     const std::string_view text = corner.text->view();
     if (!first) json += ", ";
     first = false;
-    json += "\"" + std::string(corner.key) + "\": {\"text\": " + Json(text) +
+    json += "\"" + std::string(corner.key) + "\": {\"text\": " + Json(pc::Utf8FromCodePage(text)) +
             ", \"value\": " + Shortest(HeaderTextToReal(text)) +
             ", \"number\": " + (IsNumberText(text) ? "true" : "false") + "}";
   }
-  json += "}, \"note\": " + Json(header.Note.view()) + "}";
+  json += "}, \"note\": " + Json(pc::Utf8FromCodePage(header.Note.view())) + "}";
   return json;
 }
 
@@ -416,12 +373,9 @@ int RunResume(const std::string& input, const std::string& output, int16_t adapt
   }
   StartPc(adapter);
   tool_host.SetFailureContext("cannot read " + input);
-  bool loaded = false;
-  const std::string fault =
-      WithFileName(input, [&](std::string_view name) { loaded = LoadPictureFile(name); });
-  if (!fault.empty() || !loaded) {
-    std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", input.c_str(),
-                 fault.empty() ? "it changed while it was being read" : fault.c_str());
+  if (!LoadPictureFileFromPath(input)) {
+    std::fprintf(stderr, "cardioid-pic: cannot read %s: it changed while it was being read\n",
+                 input.c_str());
     return kFailure;
   }
   Picture.PictureInMemory = true;
@@ -499,7 +453,7 @@ int main(int argc, char** argv) {
       ->type_name("INTEGER")
       ->check(kIterationLimit);
   create->add_option("--note", region.note, "the picture's note (at most 200 characters)")
-      ->check(kNoteText);
+      ->transform(kNoteText);
   create->add_option("-o,--output", new_output, "the picture file to write")->required();
   example(create,
           "cardioid-pic new --re -2 1 --im -1.125 1.125 --iter 1000 --note \"the classic view\" "

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/code_page.h"
 #include "picture/number_text.h"
 
 namespace pic {
@@ -72,9 +73,10 @@ double PixelShape(const PictureHeader& header) {
   return std::clamp(shape, 1.0 / 4, 4.0);
 }
 
-// A text chunk's text: the bytes as they are, NUL (which would end the text) shown as "?".
+// A text chunk's text: a text of the picture file in UTF-8, NUL (which would end the text) shown
+// as "?".
 std::string ChunkText(std::string_view text) {
-  std::string result(text);
+  std::string result = pc::Utf8FromCodePage(text);
   std::replace(result.begin(), result.end(), '\0', '?');
   return result;
 }
@@ -168,7 +170,7 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
   std::vector<png_text> chunks;
   for (const auto& [key, text] : texts) {
     png_text chunk{};
-    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.compression = PNG_ITXT_COMPRESSION_NONE;  // iTXt: the text is UTF-8
     chunk.key = const_cast<char*>(key);
     chunk.text = const_cast<char*>(text->c_str());
     chunk.text_length = text->size();

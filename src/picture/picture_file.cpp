@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialogue/console.h"
+#include "pc/code_page.h"
 #include "picture/picture_state.h"
 
 namespace {
@@ -61,8 +62,10 @@ int FileError(int system_error, bool writing) {
   }
 }
 
+// The file a name typed in the program names: its first 79 characters, in UTF-8, the character
+// set of the real machine's file names.
 std::string FileNameOf(std::string_view name) {
-  return std::string(name.substr(0, std::min(name.size(), kNameLength)));
+  return pc::Utf8FromCodePage(name.substr(0, std::min(name.size(), kNameLength)));
 }
 
 // Reads up to `size` bytes; the count read, or -1 with errno set.
@@ -190,7 +193,10 @@ bool NameCompleteFile(int fd, const std::string& prefix, std::string& temporary)
 }  // namespace
 
 bool LoadPictureFile(std::string_view name) {
-  const std::string file = FileNameOf(name);
+  return LoadPictureFileFromPath(FileNameOf(name));
+}
+
+bool LoadPictureFileFromPath(const std::string& file) {
   if (file.empty()) return false;
   // Opened without waiting, so that a pipe with no writer cannot hold the dialogue up; only a
   // regular file is a picture file.
@@ -223,7 +229,10 @@ bool LoadPictureFile(std::string_view name) {
 }
 
 void SavePictureFile(std::string_view name) {
-  const std::string file = FileNameOf(name);
+  SavePictureFileToPath(FileNameOf(name));
+}
+
+void SavePictureFileToPath(const std::string& file) {
   if (file.empty()) {
     PendingIoError = kFileNotFound;
     CheckIo();

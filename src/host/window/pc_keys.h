@@ -26,8 +26,8 @@ struct PcKey {
 // here: they arrive as text input, in the user's keyboard layout.
 PcKey TranslateKeyDown(SDL_Keycode key, uint16_t modifiers);
 
-// Typed text (UTF-8) as code page 437 characters; characters the code page lacks, and control
-// characters, are dropped.
+// Typed text (UTF-8) as the PC's key codes, as pc::CodePageFromUtf8 converts it: characters the
+// code page lacks, and control characters, give none.
 std::string TranslateTextInput(std::string_view utf8);
 
 }  // namespace host
