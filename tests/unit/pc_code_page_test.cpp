@@ -62,8 +62,8 @@ TEST(CodePageUtf8, DecodesCharactersAndTellsInvalidAndUnfinishedBytesApart) {
 }
 
 TEST(CodePageUtf8, EncodesEveryCharacterTheDecoderReadsBackAsItself) {
-  for (char32_t character : {0x41u, 0x7Fu, 0x80u, 0xE4u, 0x7FFu, 0x800u, 0x20ACu, 0xD7FFu,
-                             0xE000u, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu}) {
+  for (char32_t character : {0x41u, 0x7Fu, 0x80u, 0xE4u, 0x7FFu, 0x800u, 0x20ACu, 0xD7FFu, 0xE000u,
+                             0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu}) {
     const std::string bytes = pc::EncodeUtf8(character);
     const Utf8Unit unit = pc::DecodeUtf8(bytes);
     EXPECT_EQ(unit.kind, Kind::kCharacter) << static_cast<uint32_t>(character);

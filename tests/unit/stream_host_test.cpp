@@ -74,7 +74,10 @@ TEST_F(StreamHostTest, EveryCharacterIsAKeyAndEveryLineEndIsEnter) {
       {"control codes and NUL", std::string("\x1b\b\0P", 4), "27 8 0 80"},
       {"UTF-8 characters as their code page keys", "b\xc3\xa4r \xcf\x80", "98 132 114 32 227"},
       {"the code page's own bytes, not UTF-8, as keys of their values", "b\x84r", "98 132 114"},
-      {"characters the code page lacks give nothing", "a\xe2\x82\xac\xf0\x9f\x98\x80" "b", "97 98"},
+      {"characters the code page lacks give nothing",
+       "a\xe2\x82\xac\xf0\x9f\x98\x80"
+       "b",
+       "97 98"},
       {"a character broken off leaves its bytes as keys", "\xe2\x82q", "226 130 113"},
       {"invalid lead and continuation bytes", "\xc0\xaf\xff\x80z", "192 175 255 128 122"},
       {"a character cut short by the end of input", "x\xf0\x9f\x98", "120 240 159 152"},
