@@ -1,6 +1,5 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
