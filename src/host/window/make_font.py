@@ -23,12 +23,11 @@ def load_code_page(path):
     """The Unicode character of each of the 256 bytes: the values between the braces of
     kCodePage437 in the C++ source at `path`."""
     with open(path, encoding="utf-8") as f:
-        source = f.read()
+        source = re.sub(r"//[^\n]*", "", f.read())
     match = re.search(r"kCodePage437\s*=\s*\{(.*?)\};", source, re.S)
     if not match:
         raise FontError("no kCodePage437 table")
-    body = re.sub(r"//[^\n]*", "", match.group(1))
-    values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]+)", body)]
+    values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]+)", match.group(1))]
     if len(values) != 256:
         raise FontError("kCodePage437 has %d values, not 256" % len(values))
     return [chr(v) for v in values]
