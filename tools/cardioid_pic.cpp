@@ -87,7 +87,7 @@ void StartPc(int16_t adapter) {
   static std::unique_ptr<pc::Machine> machine;
   machine = std::make_unique<pc::Machine>(adapter, tool_host);
   pc::InstallMachine(machine.get());
-  RequireNumericCoprocessor(kExtendedIsEightyBit);
+  RequireNumericCoprocessor(ExtendedArithmeticWorks());
   InitDisplay();
 }
 

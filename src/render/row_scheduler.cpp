@@ -32,6 +32,7 @@ struct RowPlan {
   std::unique_ptr<std::atomic<int>[]> pending;  // points of each row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // set once the row's buffer is complete
   std::atomic<int> next_point{0};               // the next point, as row * columns + column
+  std::atomic<bool> stop{false};                // the calling thread wants no more points
 };
 
 uint8_t CodeOf(const RowPlan& plan, int32_t k) {
@@ -44,12 +45,12 @@ uint8_t CodeOf(const RowPlan& plan, int32_t k) {
 // this worker took is still in a lane; the worker that brings the count to 0 hands the row over.
 class PointFeed {
  public:
-  PointFeed(RowPlan& plan, std::stop_token stop)
-      : plan_(plan), stop_(stop), taken_(plan.row_count, 0), done_(plan.row_count, 0) {}
+  explicit PointFeed(RowPlan& plan)
+      : plan_(plan), taken_(plan.row_count, 0), done_(plan.row_count, 0) {}
 
   bool Next(LanePoint& point) {
     if (next_ == end_) {
-      if (exhausted_ || stop_.stop_requested()) return false;
+      if (exhausted_ || plan_.stop.load(std::memory_order_relaxed)) return false;
       next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
@@ -85,7 +86,6 @@ class PointFeed {
 
  private:
   RowPlan& plan_;
-  std::stop_token stop_;
   std::vector<int> taken_;  // per row: points this worker took and has not yet reported
   std::vector<int> done_;   // per row: of those, the ones finished
   int next_ = 0;            // the next point of the current chunk
@@ -95,14 +95,35 @@ class PointFeed {
   bool exhausted_ = false;  // every point is handed out
 };
 
-void RunWorker(std::stop_token stop, RowPlan& plan) {
-  PointFeed feed(plan, stop);
-  IterateInLanes(feed, plan.max_iter);
+void RunWorker(RowPlan& plan, LaneArithmetic arithmetic) {
+  PointFeed feed(plan);
+  if (arithmetic == LaneArithmetic::kSoft) {
+    IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.max_iter);
+  } else {
+    IterateInLanes(feed, plan.max_iter);
+  }
 }
+
+// The workers of one picture: told to stop and joined however the picture's block is left.
+class Workers {
+ public:
+  explicit Workers(RowPlan& plan) : plan_(plan) {}
+  ~Workers() {
+    plan_.stop.store(true, std::memory_order_relaxed);
+    for (std::thread& worker : threads_) worker.join();
+  }
+  void Start(int count, LaneArithmetic arithmetic) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back(RunWorker, std::ref(plan_), arithmetic);
+  }
+
+ private:
+  RowPlan& plan_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -126,10 +147,10 @@ void RenderPicture(PixelPlotter plot, int threads) {
     {
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
-      std::vector<std::jthread> workers;
-      const int count =
-          plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      for (int i = 0; i < count; ++i) workers.emplace_back(RunWorker, std::ref(plan));
+      Workers workers(plan);
+      workers.Start(
+          plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk),
+          arithmetic);
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;

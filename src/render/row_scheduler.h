@@ -5,5 +5,10 @@
 
 #include "render/render_types.h"
 
+// The lanes' arithmetic: the build's own, or the software kernel whatever the build (which the
+// benchmark compares with the x87 unit's on one machine).
+enum class LaneArithmetic { kBuilt, kSoft };
+
 // ComputePicture with `threads` workers (at least 1), drawing through `plot`.
-void RenderPicture(PixelPlotter plot, int threads);
+void RenderPicture(PixelPlotter plot, int threads,
+                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt);
