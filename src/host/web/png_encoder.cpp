@@ -81,7 +81,7 @@ std::string EncodePng(const pic::PngImage& image) {
   PutChunk(png, "tRNS", alpha);
   // iTXt: keyword, no compression, no language, no translated keyword, the text in UTF-8.
   for (const auto& [key, text] : image.texts) {
-    PutChunk(png, "iTXt", key + std::string(4, '\0') + text);
+    PutChunk(png, "iTXt", key + std::string(5, '\0') + text);
   }
 
   std::string scanlines;
