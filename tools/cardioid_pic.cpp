@@ -1,5 +1,6 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "complex/extended.h"
@@ -22,6 +24,7 @@
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
+#include "pc/code_page.h"
 #include "pc/file_replacement.h"
 #include "pc/machine.h"
 #include "picture/number_text.h"
@@ -29,6 +32,7 @@
 #include "picture/picture_state.h"
 #include "picture_reader.h"
 #include "png_export.h"
+#include "poster_render.h"
 #include "render/escape_time.h"
 #include "tool_host.h"
 
@@ -39,27 +43,9 @@ constexpr int kFailure = 1;
 
 // --- Texts ------------------------------------------------------------------------------------
 
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    const size_t length = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<uint8_t>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// A text from a file as a terminal may show it: control characters, and bytes that are not
-// UTF-8, as \xNN.
+// A text as a terminal may show it: control characters, and bytes that are not UTF-8, as \xNN.
 std::string Shown(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
+  const bool utf8 = pc::IsUtf8(text);
   std::string shown;
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
@@ -76,17 +62,9 @@ std::string Shown(std::string_view text) {
 
 // A text for JSON: as it is when it is UTF-8, else its bytes taken as Latin-1 characters.
 std::string JsonText(std::string_view text) {
-  if (IsUtf8(text)) return std::string(text);
+  if (pc::IsUtf8(text)) return std::string(text);
   std::string utf8;
-  for (char ch : text) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c < 0x80) {
-      utf8 += ch;
-    } else {
-      utf8 += static_cast<char>(0xC0 | c >> 6);
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char c : text) utf8 += pc::EncodeUtf8(static_cast<uint8_t>(c));
   return utf8;
 }
 
@@ -221,13 +199,20 @@ const CLI::Validator kIterationLimit(
 const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "the name is empty" : ""; }, "");
 
+// Takes the note in UTF-8 and leaves it as the picture file holds it, in code page 437.
 const CLI::Validator kNoteText(
     [](std::string& text) -> std::string {
-      if (text.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
-      for (char ch : text) {
-        const auto c = static_cast<uint8_t>(ch);
-        if (c < 32 || c == 127) return "a note holds no control characters";
+      std::optional<char32_t> lacking;
+      const std::string note = pc::CodePageFromUtf8(text, &lacking);
+      if (lacking && (*lacking < 32 || *lacking == 127))
+        return "a note holds no control characters";
+      if (lacking) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*lacking));
+        return "the PC's code page 437 has no \"" + pc::EncodeUtf8(*lacking) + "\" (" + code + ")";
       }
+      if (note.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
+      text = note;
       return {};
     },
     "");
@@ -288,10 +273,10 @@ void PrintInfo(const std::string& path, const pic::PictureFileRead& read) {
     const std::string_view text = corner.text->view();
     const double value = HeaderTextToReal(text);
     std::printf("  %-18s %-24s reads as %s%s\n", std::string(corner.label).c_str(),
-                Shown(text).c_str(), Shortest(value).c_str(),
+                Shown(pc::Utf8FromCodePage(text)).c_str(), Shortest(value).c_str(),
                 IsNumberText(text) ? "" : " (not a number)");
   }
-  std::printf("  note               %s\n", Shown(header.Note.view()).c_str());
+  std::printf("  note               %s\n", Shown(pc::Utf8FromCodePage(header.Note.view())).c_str());
   if (!read.remark.empty()) std::printf("  remark             %s\n", read.remark.c_str());
 }
 
@@ -325,11 +310,11 @@ nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileR
   nlohmann::ordered_json& corners = entry["corners"] = nlohmann::ordered_json::object();
   for (const Corner& corner : CornersOf(header)) {
     const std::string_view text = corner.text->view();
-    corners[std::string(corner.key)] = {{"text", JsonText(text)},
+    corners[std::string(corner.key)] = {{"text", pc::Utf8FromCodePage(text)},
                                         {"value", JsonNumber(HeaderTextToReal(text))},
                                         {"number", IsNumberText(text)}};
   }
-  entry["note"] = JsonText(header.Note.view());
+  entry["note"] = pc::Utf8FromCodePage(header.Note.view());
   if (!read.remark.empty()) entry["remark"] = read.remark;
   return entry;
 }
@@ -463,6 +448,90 @@ int RunResume(const std::string& input, const std::string& output, int16_t adapt
   return ComputeAndSave(options, output);
 }
 
+// --- render -------------------------------------------------------------------------------------
+
+struct PosterArgs {
+  std::string input;
+  NewRegion region;
+  std::string size;
+  std::string palette = "ega";
+  std::string output;
+  int threads = 0;
+};
+
+const CLI::Validator kPosterSize([](std::string& text) { return pic::PosterSizeFault(text); }, "");
+
+const std::map<std::string, std::pair<int16_t, pic::PngPalette>> kPosterPalettes = {
+    {"ega", {pc::kVga, pic::PngPalette::kEga}},
+    {"cga", {pc::kCga, pic::PngPalette::kCga}},
+    {"mono", {pc::kHercMono, pic::PngPalette::kMono}},
+};
+
+int RunRender(const PosterArgs& args) {
+  Complex low, high;
+  int32_t limit = 0;
+  if (!args.input.empty()) {
+    const pic::PosterRegion region = pic::RegionOfPicture(ReadValidPicture(args.input).header);
+    low = region.lower_left;
+    high = region.upper_right;
+    limit = region.max_iter;
+  } else {
+    if (args.region.re.empty() || args.region.im.empty() || args.region.iterations.empty()) {
+      UsageError("render: give a picture file, or --re, --im and --iter");
+    }
+    if (!AxisRange(args.region.re, low.re, high.re)) UsageError("--re: the two bounds are equal");
+    if (!AxisRange(args.region.im, low.im, high.im)) UsageError("--im: the two bounds are equal");
+  }
+  if (!args.region.iterations.empty()) {
+    ParseIntegerWord(args.region.iterations, limit);
+    limit = std::max<int32_t>(limit, kLeastIterationLimit);
+  }
+  pic::PosterSize most, size;
+  pic::ParsePosterSize(args.size, most);
+  if (!pic::FitPoster(low, high, most, size)) {
+    const std::string why = "the region cannot be drawn at " + args.size +
+                            " (too flat or too narrow for it, or beyond the range of doubles)";
+    if (args.input.empty()) UsageError("--re, --im: " + why);
+    std::fprintf(stderr, "cardioid-pic: %s: %s\n", args.input.c_str(), why.c_str());
+    return kFailure;
+  }
+
+  const auto& [adapter, palette] = kPosterPalettes.at(args.palette);
+  StartPc(adapter);
+  pic::PosterRequest request;
+  request.lower_left = low;
+  request.upper_right = high;
+  request.max_iter = limit;
+  request.size = size;
+  request.colours = Colours;
+  request.colour_count = ColourCount;
+  request.palette = palette;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  request.threads = args.threads > 0 ? args.threads : std::max(cores, 1);
+
+  // A stop signal stops the work before the next row; a second one ends the run, once a PNG
+  // being put in place is in place. Nothing is saved of a stopped poster.
+  tool_host.BeginRows(0, size.height - 1, -1, isatty(2) == 1, nullptr);
+  const pic::PosterResult result = pic::WritePoster(request, args.output, [](int done) {
+    tool_host.ShowRowsDone(done);
+    return pic::ToolHost::StopSignal() == 0;
+  });
+  tool_host.EndRows();
+  tool_host.SaveOnce([] {});
+  switch (result.outcome) {
+    case pic::PosterOutcome::kWritten:
+      return 0;
+    case pic::PosterOutcome::kStopped:
+      std::fprintf(stderr, "cardioid-pic: stopped; %s not written\n", args.output.c_str());
+      return pic::ToolHost::StopSignal() == SIGTERM ? 143 : 130;
+    case pic::PosterOutcome::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "cardioid-pic: cannot write %s: %s\n", args.output.c_str(),
+               result.reason.c_str());
+  return kFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -527,7 +596,7 @@ int main(int argc, char** argv) {
       ->type_name("INTEGER")
       ->check(kIterationLimit);
   create->add_option("--note", region.note, "the picture's note (at most 200 characters)")
-      ->check(kNoteText);
+      ->transform(kNoteText);
   create->add_option("-o,--output", new_output, "the picture file to write")
       ->required()
       ->check(kFileName);
@@ -544,6 +613,45 @@ int main(int argc, char** argv) {
                    "where to save the picture (default: in place, replaced atomically)")
       ->check(kFileName);
   example(resume, "cardioid-pic resume deep.pic");
+
+  PosterArgs poster;
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "Compute the region of a picture file, or a typed one, at any size up to 65535 x 65535 "
+      "with square pixels, and write it as a PNG image");
+  render->add_option("FILE", poster.input, "picture file whose region to draw");
+  CLI::Option* render_re =
+      render->add_option("--re", poster.region.re, "range of the real (horizontal) axis")
+          ->expected(2)
+          ->type_name("REAL")
+          ->check(kRealWord);
+  CLI::Option* render_im =
+      render->add_option("--im", poster.region.im, "range of the imaginary (vertical) axis")
+          ->expected(2)
+          ->type_name("REAL")
+          ->check(kRealWord);
+  render
+      ->add_option("--iter", poster.region.iterations,
+                   "maximum iteration count, at most 32767 (a lower one than 10 counts as 10); "
+                   "with a file, instead of the file's")
+      ->type_name("INTEGER")
+      ->check(kIterationLimit);
+  render
+      ->add_option("--size", poster.size,
+                   "the largest the image may be, WIDTHxHEIGHT; a region of another shape gets "
+                   "fewer columns or rows")
+      ->required()
+      ->type_name("WxH")
+      ->check(kPosterSize);
+  render->add_option("--palette", poster.palette, "the adapter whose colours to use")
+      ->check(CLI::IsMember({"ega", "cga", "mono"}))
+      ->capture_default_str();
+  render->add_option("-o,--output", poster.output, "the PNG file to write")->required();
+  render->add_option("--threads", poster.threads, "worker threads (default: all cores)")
+      ->check(CLI::Range(1, 1024));
+  render_re->excludes("FILE");
+  render_im->excludes("FILE");
+  example(render, "cardioid-pic render classic.pic --size 3840x2880 -o poster.png");
 
   std::vector<std::string> adapter_names;
   for (const auto& [name, number] : kAdapters) adapter_names.push_back(name);
@@ -576,7 +684,7 @@ int main(int argc, char** argv) {
 
   if (app.get_subcommands().empty()) {
     std::fprintf(stderr,
-                 "A command is required: info, png, new or resume\n"
+                 "A command is required: info, png, new, resume or render\n"
                  "Run with --help for more information.\n");
     return kUsageError;
   }
@@ -588,6 +696,7 @@ int main(int argc, char** argv) {
                                               : pic::PngPalette::kEga;
     return RunPng(png_input, png_output.empty() ? PngNameFor(png_input) : png_output, png_options);
   }
+  if (render->parsed()) return RunRender(poster);
   if (create->parsed()) {
     return RunNew(region, kAdapters.at(adapter_name), new_options, new_output);
   }

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "pc/code_page.h"
 #include "picture/number_text.h"
 
 namespace pic {
 namespace {
-
-struct Rgb {
-  uint8_t r, g, b;
-};
 
 // The sixteen standard PC colours of the 16-colour modes.
 constexpr std::array<Rgb, 16> kEgaColours = {{
@@ -38,18 +35,6 @@ constexpr std::array<Rgb, 4> kCgaColours = {
 // The two-colour modes: background and foreground.
 constexpr std::array<Rgb, 2> kMonoColours = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}}};
 
-std::vector<Rgb> PaletteColours(PngPalette palette) {
-  switch (palette) {
-    case PngPalette::kCga:
-      return {kCgaColours.begin(), kCgaColours.end()};
-    case PngPalette::kMono:
-      return {kMonoColours.begin(), kMonoColours.end()};
-    case PngPalette::kEga:
-      break;
-  }
-  return {kEgaColours.begin(), kEgaColours.end()};
-}
-
 // Width over height of one logical pixel in the plane: the step across over the step down;
 // 1 when the corners give no usable shape.
 double PixelShape(const PictureHeader& header) {
@@ -62,14 +47,27 @@ double PixelShape(const PictureHeader& header) {
   return std::clamp(shape, 1.0 / 4, 4.0);
 }
 
-// A text chunk's text: the bytes as they are, NUL (which would end the text) shown as "?".
+// A text chunk's text: a text of the picture file in UTF-8, NUL (which would end the text) shown
+// as "?".
 std::string ChunkText(std::string_view text) {
-  std::string result(text);
+  std::string result = pc::Utf8FromCodePage(text);
   std::replace(result.begin(), result.end(), '\0', '?');
   return result;
 }
 
 }  // namespace
+
+std::vector<Rgb> PaletteColours(PngPalette palette) {
+  switch (palette) {
+    case PngPalette::kCga:
+      return {kCgaColours.begin(), kCgaColours.end()};
+    case PngPalette::kMono:
+      return {kMonoColours.begin(), kMonoColours.end()};
+    case PngPalette::kEga:
+      break;
+  }
+  return {kEgaColours.begin(), kEgaColours.end()};
+}
 
 ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options) {
   ImageSize size{(header.HdrMaxCol + 1) * options.scale, (header.HdrMaxRow + 1) * options.scale};

@@ -14,6 +14,14 @@ namespace pic {
 
 enum class PngPalette { kEga, kCga, kMono };
 
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colours of a palette, indexed by colour code: the sixteen PC colours, the four of the
+// 320 x 200 mode, or the two of a monochrome mode.
+std::vector<Rgb> PaletteColours(PngPalette palette);
+
 struct PngOptions {
   PngPalette palette = PngPalette::kEga;
   bool square = false;  // one image pixel per logical pixel (times the scale)
@@ -36,7 +44,7 @@ struct PngImage {
   // the rows not yet computed.
   std::vector<std::array<uint8_t, 3>> palette;
   std::vector<std::vector<uint8_t>> rows;                  // one palette index per pixel
-  std::vector<std::pair<std::string, std::string>> texts;  // the text chunks: key, text
+  std::vector<std::pair<std::string, std::string>> texts;  // the text chunks: key, UTF-8 text
 };
 
 // The picture as an indexed image: the corners, limit, rows done and note in its texts.

@@ -28,7 +28,8 @@ std::string_view Variable(char** envp, std::string_view name) {
   return {};
 }
 
-// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE, LANG that is set says.
+}  // namespace
+
 bool LocaleIsUtf8(char** envp) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     std::string value(Variable(envp, name));
@@ -39,6 +40,8 @@ bool LocaleIsUtf8(char** envp) {
   }
   return false;
 }
+
+namespace {
 
 // `colours` (one PC colour a pixel, `width` x `height`) as a sixel image whose 16 colour
 // registers are the 16 PC colours exactly. A sixel is a column of six pixels; each band of six
