@@ -22,6 +22,7 @@ struct RowPlan {
   std::vector<double> column_reals;
   std::vector<double> row_imaginaries;  // index: row - first_row
   int32_t max_iter = 0;
+  bool prove = true;
   ColourTable colours{};
   int32_t colour_count = 1;
   int first_row = 0;
@@ -97,12 +98,16 @@ class PointFeed {
 
 void RunWorker(std::stop_token stop, RowPlan& plan) {
   PointFeed feed(plan, stop);
-  IterateInLanes(feed, plan.max_iter);
+  if (plan.prove) {
+    IterateInLanes<true>(feed, plan.max_iter);
+  } else {
+    IterateInLanes<false>(feed, plan.max_iter);
+  }
 }
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads) {
+void RenderPicture(PixelPlotter plot, int threads, bool prove) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -110,6 +115,7 @@ void RenderPicture(PixelPlotter plot, int threads) {
     plan.column_reals = ColumnReals();
     plan.row_imaginaries = RowImaginaries();
     plan.max_iter = Picture.MaxIter;
+    plan.prove = prove;
     plan.colours = Colours;
     plan.colour_count = ColourCount;
     plan.first_row = Picture.StartRow;

@@ -5,5 +5,7 @@
 
 #include "render/render_types.h"
 
-// ComputePicture with `threads` workers (at least 1), drawing through `plot`.
-void RenderPicture(PixelPlotter plot, int threads);
+// ComputePicture with `threads` workers (at least 1), drawing through `plot`; with `prove`
+// false, interior points are stopped only by exact repeats (the renderer before the proof, for
+// the benchmark's comparison).
+void RenderPicture(PixelPlotter plot, int threads, bool prove = true);
