@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
       const double reference_rate = sampled / best[quiet][0];
       const double exact_rate = whole / best[quiet][1];
       const double proof_rate = whole / best[quiet][2];
-      std::printf("%-9s %6d %-7s %14.4g %14.4g %14.4g %8.1fx %8.1fx %10.2fx %7d\n", w.name,
-                  w.max_iter, quiet ? "none" : "pc", reference_rate, exact_rate, proof_rate,
-                  exact_rate / reference_rate, proof_rate / reference_rate, proof_rate / exact_rate,
-                  threads);
+      std::printf("%-9s %6d %-7s %14.4g %14.4g %14.4g %9.2f %9.2f %8.1fx %8.1fx %10.2fx %7d\n",
+                  w.name, w.max_iter, quiet ? "none" : "pc", reference_rate, exact_rate, proof_rate,
+                  best[quiet][1] * 1e3, best[quiet][2] * 1e3, exact_rate / reference_rate,
+                  proof_rate / reference_rate, best[quiet][1] / best[quiet][2], threads);
     }
     std::fflush(stdout);
   }

@@ -33,6 +33,7 @@ struct RowPlan {
   std::unique_ptr<std::atomic<int>[]> pending;  // points of each row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // set once the row's buffer is complete
   std::atomic<int> next_point{0};               // the next point, as row * columns + column
+  std::stop_source stop;                        // asked when the picture ends
 };
 
 uint8_t CodeOf(const RowPlan& plan, int32_t k) {
@@ -40,17 +41,25 @@ uint8_t CodeOf(const RowPlan& plan, int32_t k) {
   return static_cast<uint8_t>(plan.colours[k % plan.colour_count] & 0xFF);
 }
 
-// One worker's feed: chunks of points claimed in picture order. Finished points are counted
+// One thread's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
-// this worker took is still in a lane; the worker that brings the count to 0 hands the row over.
+// this thread took is still in a lane; the thread that brings the count to 0 hands the row over.
 class PointFeed {
  public:
-  PointFeed(RowPlan& plan, std::stop_token stop)
-      : plan_(plan), stop_(stop), taken_(plan.row_count, 0), done_(plan.row_count, 0) {}
+  explicit PointFeed(RowPlan& plan)
+      : plan_(plan),
+        stop_(plan.stop.get_token()),
+        taken_(plan.row_count, 0),
+        done_(plan.row_count, 0) {}
+
+  // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the picture
+  // ends or every point is handed out).
+  void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
 
   bool Next(LanePoint& point) {
     if (next_ == end_) {
       if (exhausted_ || stop_.stop_requested()) return false;
+      if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
       next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
@@ -94,15 +103,29 @@ class PointFeed {
   int row_ = 0;
   int column_ = 0;
   bool exhausted_ = false;  // every point is handed out
+  const std::atomic<bool>* until_ = nullptr;
 };
 
-void RunWorker(std::stop_token stop, RowPlan& plan) {
-  PointFeed feed(plan, stop);
+void Iterate(RowPlan& plan, PointFeed& feed) {
   if (plan.prove) {
     IterateInLanes<true>(feed, plan.max_iter);
   } else {
     IterateInLanes<false>(feed, plan.max_iter);
   }
+}
+
+// Runs `count` workers: this thread and count - 1 more, started as a tree (each starts half of
+// the rest) so that no thread waits for many starts before its first points. Returns when all
+// of them have finished.
+void RunWorkers(RowPlan& plan, int count) {
+  std::vector<std::jthread> helpers;
+  while (count > 1) {
+    const int half = count / 2;
+    helpers.emplace_back(RunWorkers, std::ref(plan), half);
+    count -= half;
+  }
+  PointFeed feed(plan);
+  Iterate(plan, feed);
 }
 
 }  // namespace
@@ -130,15 +153,26 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove) {
       plan.ready[row].store(plan.columns == 0, std::memory_order_relaxed);
     }
     {
+      // The program's thread computes too, whenever the row it is to draw next is not ready:
+      // so the first row needs no worker to have started, and a short picture no worker at all.
+      PointFeed own_feed(plan);
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
-      std::vector<std::jthread> workers;
+      std::jthread workers;
       const int count =
           plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      for (int i = 0; i < count; ++i) workers.emplace_back(RunWorker, std::ref(plan));
+      if (count > 0) workers = std::jthread(RunWorkers, std::ref(plan), count);
+      struct StopAtEnd {
+        RowPlan& plan;
+        ~StopAtEnd() { plan.stop.request_stop(); }
+      } stop_at_end{plan};
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;
+        if (!plan.ready[row].load(std::memory_order_acquire)) {
+          own_feed.StopWhen(&plan.ready[row]);
+          Iterate(plan, own_feed);
+        }
         plan.ready[row].wait(false, std::memory_order_acquire);
         Picture.Rows[y] = plan.rows[row];
         for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
