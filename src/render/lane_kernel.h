@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -29,12 +30,19 @@ struct LanePoint {
 inline constexpr int32_t kFirstCheckpoint = 32;
 
 // A pair within kNearReturn of the saved pair, in each part, is a candidate for the proof that
-// the orbit never escapes. Distances are counted in steps between neighbouring doubles (the
-// difference of the bit patterns, for parts of one sign), so the test costs what the exact
-// comparison costs: 2^41 steps is about 2^-12 at a magnitude of 1/2. A candidate the proof
-// rejects lowers the lane's tolerance below the distance it came within, to a quarter, so the
-// next attempt waits until the orbit has come closer.
-inline constexpr uint64_t kNearReturn = uint64_t{1} << 41;
+// the orbit never escapes. The lanes test it as a count of steps between neighbouring doubles
+// (the difference of the bit patterns, for parts of one sign), converted at the saved real part,
+// so the test costs what the exact comparison costs. A candidate the proof rejects lowers the
+// lane's tolerance below the distance it came within, to a quarter, so the next attempt waits
+// until the orbit has come closer.
+inline constexpr double kNearReturn = 0x1p-12;
+
+// About `distance` in steps between doubles at the magnitude of `at` (at most 2^60).
+inline uint64_t StepsAt(double distance, double at) {
+  if (!(distance > 0.0)) return 0;
+  const double steps = std::ldexp(distance, 52 - std::max(std::ilogb(at), -1022));
+  return steps < 0x1p60 ? static_cast<uint64_t>(steps) : uint64_t{1} << 60;
+}
 
 // Iterates every point `source` hands out (source.Next(LanePoint&) -> bool, false when none is
 // left) and reports each one's iteration count with source.Done(const LanePoint&, int32_t k).
@@ -54,7 +62,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   struct Lanes {
     double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
     uint64_t saved_re[kLanes], saved_im[kLanes];  // the bits of the saved pair
-    uint64_t tolerance[kLanes];   // of a near return, 0 without the proof: exact repeats only
+    double tolerance[kLanes];     // of a near return, 0 without the proof: exact repeats only
+    uint64_t steps[kLanes];       // the tolerance in steps at the saved real part
     int64_t start[kLanes];        // the round at which the lane took its point
     int64_t event[kLanes];        // the round at which its pair is saved or its limit is reached
     int32_t saved_count[kLanes];  // the count at which the pair was saved
@@ -83,7 +92,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       s.z_im[lane] = s.c_im[lane] = p.im;
       s.saved_re[lane] = std::bit_cast<uint64_t>(p.re);
       s.saved_im[lane] = std::bit_cast<uint64_t>(p.im);
-      s.tolerance[lane] = prove ? kNearReturn : 0;
+      s.tolerance[lane] = prove ? kNearReturn : 0.0;
+      s.steps[lane] = StepsAt(s.tolerance[lane], p.re);
       s.start[lane] = round;
       s.saved_count[lane] = 0;
       s.checkpoint[lane] = kFirstCheckpoint;
@@ -94,7 +104,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     }
     s.z_re[lane] = s.c_re[lane] = s.z_im[lane] = s.c_im[lane] = 0.0;
     s.saved_re[lane] = s.saved_im[lane] = std::bit_cast<uint64_t>(1.0);
-    s.tolerance[lane] = 0;
+    s.tolerance[lane] = 0.0;
+    s.steps[lane] = 0;
     s.start[lane] = round;
     s.event[lane] = std::numeric_limits<int64_t>::max();
     s.busy[lane] = false;
@@ -113,9 +124,13 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     return std::bit_cast<uint64_t>(s.z_im[lane]) - s.saved_im[lane];
   };
   auto within = [&](uint64_t steps, int lane) {
-    return steps + s.tolerance[lane] <= 2 * s.tolerance[lane];
+    return steps + s.steps[lane] <= 2 * s.steps[lane];
   };
-  auto apart = [](uint64_t steps) { return std::min(steps, uint64_t{0} - steps); };
+  // How far the lane's pair is from the saved one, in its farther part.
+  auto distance = [&](int lane) {
+    return std::fmax(std::fabs(s.z_re[lane] - std::bit_cast<double>(s.saved_re[lane])),
+                     std::fabs(s.z_im[lane] - std::bit_cast<double>(s.saved_im[lane])));
+  };
   // True when the lane's near return, p = count - saved_count steps after the saved pair,
   // proves that its orbit never escapes; otherwise lowers its tolerance.
   auto prove_near_return = [&](int lane, int32_t count) {
@@ -123,8 +138,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     if (period <= kMaxProofPeriod &&
         ProveOrbitNeverEscapes(s.z_re[lane], s.z_im[lane], s.c_re[lane], s.c_im[lane], period))
       return true;
-    const uint64_t distance = std::max(apart(steps_re(lane)), apart(steps_im(lane)));
-    s.tolerance[lane] = std::min(s.tolerance[lane], distance) / 4;
+    s.tolerance[lane] = std::fmin(s.tolerance[lane], distance(lane)) / 4.0;
+    s.steps[lane] = StepsAt(s.tolerance[lane], std::bit_cast<double>(s.saved_re[lane]));
     return false;
   };
   auto next_event = [&] {
@@ -177,7 +192,7 @@ void IterateInLanes(Source& source, int32_t max_iter) {
           finish(lane, limit);
           continue;
         }
-        if (prove && count < limit && within(steps_im(lane), lane) &&
+        if (prove && count < limit && !(distance(lane) > s.tolerance[lane]) &&
             prove_near_return(lane, count)) {
           if constexpr (requires { source.Proven(s.point[lane]); }) source.Proven(s.point[lane]);
           finish(lane, limit);
@@ -191,6 +206,7 @@ void IterateInLanes(Source& source, int32_t max_iter) {
         s.saved_re[lane] = std::bit_cast<uint64_t>(s.z_re[lane]);
         s.saved_im[lane] = std::bit_cast<uint64_t>(s.z_im[lane]);
         s.saved_count[lane] = count;
+        s.steps[lane] = StepsAt(s.tolerance[lane], s.z_re[lane]);
         s.checkpoint[lane] = 2 * count;
         schedule(lane);
       }
