@@ -37,11 +37,16 @@ inline constexpr int32_t kFirstCheckpoint = 32;
 // until the orbit has come closer.
 inline constexpr double kNearReturn = 0x1p-12;
 
-// About `distance` in steps between doubles at the magnitude of `at` (at most 2^60).
+// About `distance` in steps between doubles at the magnitude of `at` (at most 2^60): the
+// distance times 2^(1075 - e) for the biased exponent e of `at`, made from its bits.
 inline uint64_t StepsAt(double distance, double at) {
+  constexpr uint64_t kMost = uint64_t{1} << 60;
   if (!(distance > 0.0)) return 0;
-  const double steps = std::ldexp(distance, 52 - std::max(std::ilogb(at), -1022));
-  return steps < 0x1p60 ? static_cast<uint64_t>(steps) : uint64_t{1} << 60;
+  const int exponent = static_cast<int>((std::bit_cast<uint64_t>(at) >> 52) & 0x7FF);
+  if (exponent < 52) return kMost;  // below 2^-971: every distance of interest is more
+  const double steps =
+      distance * std::bit_cast<double>(static_cast<uint64_t>(2098 - exponent) << 52);
+  return steps < 0x1p60 ? static_cast<uint64_t>(steps) : kMost;
 }
 
 // Iterates every point `source` hands out (source.Next(LanePoint&) -> bool, false when none is

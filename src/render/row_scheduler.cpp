@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +17,11 @@ namespace {
 // Points are handed out in chunks of this many, in picture order, so that all workers share the
 // rows next in line and a stalled worker holds back only a few points.
 constexpr int kChunk = 16;
+
+// The work the program's thread does alone before it starts the workers, in iterations (a point
+// counting as kPointWork more): a short picture is done before threads could have started.
+constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
+constexpr int64_t kPointWork = 16;
 
 // Everything the workers share: read-only inputs, the row buffers, and the hand-over counts.
 struct RowPlan {
@@ -55,11 +61,16 @@ class PointFeed {
   // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the picture
   // ends or every point is handed out).
   void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
+  // Makes Next end, at the end of a chunk, once the points done make `work` (see kPointWork).
+  void StopAfterWork(int64_t work) { work_limit_ = work; }
+  int64_t Work() const { return work_; }
+  bool Exhausted() const { return exhausted_; }
 
   bool Next(LanePoint& point) {
     if (next_ == end_) {
       if (exhausted_ || stop_.stop_requested()) return false;
       if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
+      if (work_ >= work_limit_) return false;
       next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
@@ -84,6 +95,7 @@ class PointFeed {
   void Done(const LanePoint& point, int32_t k) {
     const int row = point.tag / plan_.columns;
     plan_.rows[row][point.tag % plan_.columns] = CodeOf(plan_, k);
+    work_ += k + kPointWork;
     if (++done_[row] < taken_[row]) return;
     const int finished = done_[row];
     taken_[row] = done_[row] = 0;
@@ -104,6 +116,8 @@ class PointFeed {
   int column_ = 0;
   bool exhausted_ = false;  // every point is handed out
   const std::atomic<bool>* until_ = nullptr;
+  int64_t work_ = 0;
+  int64_t work_limit_ = std::numeric_limits<int64_t>::max();
 };
 
 void Iterate(RowPlan& plan, PointFeed& feed) {
@@ -153,15 +167,16 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove) {
       plan.ready[row].store(plan.columns == 0, std::memory_order_relaxed);
     }
     {
-      // The program's thread computes too, whenever the row it is to draw next is not ready:
-      // so the first row needs no worker to have started, and a short picture no worker at all.
+      // The program's thread computes too, whenever the row it is to draw next is not ready,
+      // and alone until it has done kWorkBeforeWorkers: so the first row needs no worker to
+      // have started, and a short picture no worker at all.
       PointFeed own_feed(plan);
+      own_feed.StopAfterWork(kWorkBeforeWorkers);
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
       std::jthread workers;
       const int count =
           plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      if (count > 0) workers = std::jthread(RunWorkers, std::ref(plan), count);
       struct StopAtEnd {
         RowPlan& plan;
         ~StopAtEnd() { plan.stop.request_stop(); }
@@ -169,9 +184,13 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove) {
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;
-        if (!plan.ready[row].load(std::memory_order_acquire)) {
-          own_feed.StopWhen(&plan.ready[row]);
+        own_feed.StopWhen(&plan.ready[row]);
+        while (!plan.ready[row].load(std::memory_order_acquire) && !own_feed.Exhausted()) {
           Iterate(plan, own_feed);
+          if (!workers.joinable() && own_feed.Work() >= kWorkBeforeWorkers) {
+            own_feed.StopAfterWork(std::numeric_limits<int64_t>::max());
+            workers = std::jthread(RunWorkers, std::ref(plan), count);
+          }
         }
         plan.ready[row].wait(false, std::memory_order_acquire);
         Picture.Rows[y] = plan.rows[row];
