@@ -89,7 +89,11 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   auto take = [&](int lane) {
     LanePoint& p = s.point[lane];
     while (source.Next(p)) {
-      if (limit <= 0) {  // no iteration at all: k = 0 for every point
+      // No iteration at all (k = 0) when the limit allows none or c fails the first escape test,
+      // as a lane would find in its first round.
+      const Extended re = p.re;
+      const Extended im = p.im;
+      if (limit <= 0 || im * im + re * re >= kEscapeBound) {
         source.Done(p, 0);
         continue;
       }

@@ -49,7 +49,9 @@ uint8_t CodeOf(const RowPlan& plan, int32_t k) {
 
 // One thread's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
-// this thread took is still in a lane; the thread that brings the count to 0 hands the row over.
+// this thread took is still in a lane and its chunk has no more points of the row to hand out
+// (so that points finished as soon as taken are not subtracted one by one); the thread that
+// brings the count to 0 hands the row over.
 class PointFeed {
  public:
   explicit PointFeed(RowPlan& plan)
@@ -85,10 +87,18 @@ class PointFeed {
     point.im = plan_.row_imaginaries[row_];
     point.tag = next_++;
     ++taken_[row_];
+    const int taken_row = row_;
     if (++column_ == plan_.columns) {
       column_ = 0;
       ++row_;
     }
+    const int open_row = next_ < end_ && row_ == taken_row ? taken_row : -1;
+    if (open_row_ >= 0 && open_row_ != open_row) {
+      const int closed = open_row_;
+      open_row_ = open_row;
+      Flush(closed);
+    }
+    open_row_ = open_row;
     return true;
   }
 
@@ -96,7 +106,14 @@ class PointFeed {
     const int row = point.tag / plan_.columns;
     plan_.rows[row][point.tag % plan_.columns] = CodeOf(plan_, k);
     work_ += k + kPointWork;
-    if (++done_[row] < taken_[row]) return;
+    ++done_[row];
+    if (row != open_row_) Flush(row);
+  }
+
+ private:
+  // Subtracts the row's finished points from its pending count once all it took are finished.
+  void Flush(int row) {
+    if (done_[row] == 0 || done_[row] < taken_[row]) return;
     const int finished = done_[row];
     taken_[row] = done_[row] = 0;
     if (plan_.pending[row].fetch_sub(finished, std::memory_order_acq_rel) == finished) {
@@ -105,7 +122,6 @@ class PointFeed {
     }
   }
 
- private:
   RowPlan& plan_;
   std::stop_token stop_;
   std::vector<int> taken_;  // per row: points this worker took and has not yet reported
@@ -118,6 +134,7 @@ class PointFeed {
   const std::atomic<bool>* until_ = nullptr;
   int64_t work_ = 0;
   int64_t work_limit_ = std::numeric_limits<int64_t>::max();
+  int open_row_ = -1;  // the row the current chunk has more points of, or -1
 };
 
 void Iterate(RowPlan& plan, PointFeed& feed) {
