@@ -18,10 +18,10 @@ namespace {
 // rows next in line and a stalled worker holds back only a few points.
 constexpr int kChunk = 16;
 
-// The work the program's thread does alone before it starts the workers, in iterations (a point
-// counting as kPointWork more): a short picture is done before threads could have started.
+// The work the program's thread does alone before it starts the workers, in iterations, each
+// point counting one more (so that a picture whose points all escape at once, 112,000 points at
+// most, starts none): a short picture is done before threads could have started.
 constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
-constexpr int64_t kPointWork = 16;
 
 // Everything the workers share: read-only inputs, the row buffers, and the hand-over counts.
 struct RowPlan {
@@ -63,7 +63,8 @@ class PointFeed {
   // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the picture
   // ends or every point is handed out).
   void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
-  // Makes Next end, at the end of a chunk, once the points done make `work` (see kPointWork).
+  // Makes Next end, at the end of a chunk, once the points done make `work` (their iterations,
+  // and one for each point).
   void StopAfterWork(int64_t work) { work_limit_ = work; }
   int64_t Work() const { return work_; }
   bool Exhausted() const { return exhausted_; }
@@ -105,7 +106,7 @@ class PointFeed {
   void Done(const LanePoint& point, int32_t k) {
     const int row = point.tag / plan_.columns;
     plan_.rows[row][point.tag % plan_.columns] = CodeOf(plan_, k);
-    work_ += k + kPointWork;
+    work_ += k + 1;
     ++done_[row];
     if (row != open_row_) Flush(row);
   }
