@@ -19,8 +19,8 @@ namespace {
 constexpr int kChunk = 16;
 
 // The work the program's thread does alone before it starts the workers, in iterations, each
-// point counting one more (so that a picture whose points all escape at once, 112,000 points at
-// most, starts none): a short picture is done before threads could have started.
+// point counting one more (so that a picture whose points all escape at once, at most 126,000
+// points, starts none): a short picture is done before threads could have started.
 constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
 
 // Everything the workers share: read-only inputs, the row buffers, and the hand-over counts.
@@ -162,7 +162,7 @@ void RunWorkers(RowPlan& plan, int count) {
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads, bool prove) {
+void RenderPicture(PixelPlotter plot, int threads, bool prove, int64_t work_alone) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -186,10 +186,12 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove) {
     }
     {
       // The program's thread computes too, whenever the row it is to draw next is not ready,
-      // and alone until it has done kWorkBeforeWorkers: so the first row needs no worker to
+      // and alone until it has done `work_alone` (kWorkBeforeWorkers unless the caller says): so
+      // the first row needs no worker to
       // have started, and a short picture no worker at all.
       PointFeed own_feed(plan);
-      own_feed.StopAfterWork(kWorkBeforeWorkers);
+      if (work_alone < 0) work_alone = kWorkBeforeWorkers;
+      own_feed.StopAfterWork(work_alone);
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
       std::jthread workers;
@@ -205,7 +207,7 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove) {
         own_feed.StopWhen(&plan.ready[row]);
         while (!plan.ready[row].load(std::memory_order_acquire) && !own_feed.Exhausted()) {
           Iterate(plan, own_feed);
-          if (!workers.joinable() && own_feed.Work() >= kWorkBeforeWorkers) {
+          if (!workers.joinable() && own_feed.Work() >= work_alone) {
             own_feed.StopAfterWork(std::numeric_limits<int64_t>::max());
             workers = std::jthread(RunWorkers, std::ref(plan), count);
           }

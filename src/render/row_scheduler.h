@@ -3,9 +3,13 @@
 // the sequential algorithm stores and draws them.
 #pragma once
 
+#include <cstdint>
+
 #include "render/render_types.h"
 
 // ComputePicture with `threads` workers (at least 1), drawing through `plot`; with `prove`
 // false, interior points are stopped only by exact repeats (the renderer before the proof, for
-// the benchmark's comparison).
-void RenderPicture(PixelPlotter plot, int threads, bool prove = true);
+// the benchmark's comparison). The workers start once the calling thread has done `work_alone`
+// iterations (each point counting one more) by itself; negative: the renderer's own choice,
+// 0: at once.
+void RenderPicture(PixelPlotter plot, int threads, bool prove = true, int64_t work_alone = -1);
