@@ -186,9 +186,8 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove, int64_t work_alon
     }
     {
       // The program's thread computes too, whenever the row it is to draw next is not ready,
-      // and alone until it has done `work_alone` (kWorkBeforeWorkers unless the caller says): so
-      // the first row needs no worker to
-      // have started, and a short picture no worker at all.
+      // and alone until it has done `work_alone` (kWorkBeforeWorkers unless the caller says):
+      // so the first row needs no worker to have started, and a short picture no worker at all.
       PointFeed own_feed(plan);
       if (work_alone < 0) work_alone = kWorkBeforeWorkers;
       own_feed.StopAfterWork(work_alone);
