@@ -1,88 +1,22 @@
 #include "png_export.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "picture/number_text.h"
+#include "pc/file_replacement.h"
 
 namespace pic {
 namespace {
-
-struct Rgb {
-  uint8_t r, g, b;
-};
-
-// The sixteen standard PC colours of the 16-colour modes.
-constexpr std::array<Rgb, 16> kEgaColours = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-// The 320 x 200 four-colour mode: black background, light green, light red, yellow.
-constexpr std::array<Rgb, 4> kCgaColours = {
-    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0x55}, {0xFF, 0x55, 0x55}, {0xFF, 0xFF, 0x55}}};
-// The two-colour modes: background and foreground.
-constexpr std::array<Rgb, 2> kMonoColours = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}}};
-
-std::vector<Rgb> PaletteColours(PngPalette palette) {
-  switch (palette) {
-    case PngPalette::kCga:
-      return {kCgaColours.begin(), kCgaColours.end()};
-    case PngPalette::kMono:
-      return {kMonoColours.begin(), kMonoColours.end()};
-    case PngPalette::kEga:
-      break;
-  }
-  return {kEgaColours.begin(), kEgaColours.end()};
-}
-
-// Width over height of one logical pixel in the plane: the step across over the step down;
-// 1 when the corners give no usable shape.
-double PixelShape(const PictureHeader& header) {
-  const double re =
-      HeaderTextToReal(header.ReMaxText.view()) - HeaderTextToReal(header.ReMinText.view());
-  const double im =
-      HeaderTextToReal(header.ImMaxText.view()) - HeaderTextToReal(header.ImMinText.view());
-  const double shape = (re / (header.HdrMaxCol + 1)) / (im / (header.HdrMaxRow + 1));
-  if (!std::isfinite(shape) || !(shape > 0)) return 1;
-  return std::clamp(shape, 1.0 / 4, 4.0);
-}
-
-// A text chunk's text: the bytes as they are, NUL (which would end the text) shown as "?".
-std::string ChunkText(std::string_view text) {
-  std::string result(text);
-  std::replace(result.begin(), result.end(), '\0', '?');
-  return result;
-}
 
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char error[200] = "";
+  std::vector<uint8_t> bytes;  // the image file as it is made
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
@@ -94,98 +28,44 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options) {
-  ImageSize size{(header.HdrMaxCol + 1) * options.scale, (header.HdrMaxRow + 1) * options.scale};
-  if (options.square) return size;
-  const double shape = PixelShape(header);
-  if (shape > 1) {
-    size.width = static_cast<int>(std::lround(size.width * shape));
-  } else {
-    size.height = static_cast<int>(std::lround(size.height / shape));
-  }
-  return size;
+void AppendPngBytes(png_structp png, png_bytep data, size_t length) {
+  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+  writer->bytes.insert(writer->bytes.end(), data, data + length);
 }
+
+}  // namespace
 
 std::string WritePicturePng(const PictureFileContents& picture, const PngOptions& options,
                             const std::string& path) {
-  const PictureHeader& header = picture.header;
-  const ImageSize size = PngImageSize(header, options);
-  const int columns = header.HdrMaxCol + 1;
-  const int rows = header.HdrMaxRow + 1;
-  const std::vector<Rgb> colours = PaletteColours(options.palette);
-  const auto transparent = static_cast<uint8_t>(colours.size());
-  const auto mask = static_cast<uint8_t>(colours.size() - 1);
-
-  std::vector<std::vector<uint8_t>> image(static_cast<size_t>(size.height),
-                                          std::vector<uint8_t>(static_cast<size_t>(size.width)));
-  for (int y = 0; y < size.height; ++y) {
-    const auto row = static_cast<size_t>(static_cast<int64_t>(y) * rows / size.height);
-    for (int x = 0; x < size.width; ++x) {
-      const auto column = static_cast<size_t>(static_cast<int64_t>(x) * columns / size.width);
-      image[y][x] = row < picture.rows.size() ? picture.rows[row][column] & mask : transparent;
-    }
-  }
-
-  const size_t slash = path.find_last_of('/');
-  std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                          ".cardioid-png-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return std::strerror(errno);
-  const mode_t umask_bits = umask(0);
-  umask(umask_bits);
-  fchmod(fd, 0666 & ~umask_bits);
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    return std::strerror(error);
-  }
+  PngImage image = MakePngImage(picture, options);
 
   PngWriter writer;
   std::vector<png_color> palette;
-  for (const Rgb& c : colours) palette.push_back({c.r, c.g, c.b});
-  palette.push_back({0, 0, 0});
+  for (const auto& [r, g, b] : image.palette) palette.push_back({r, g, b});
   std::vector<png_byte> alpha(palette.size(), 255);
   alpha.back() = 0;
 
-  const std::string limit = std::to_string(header.HdrMaxIter);
-  const std::string rows_done = std::to_string(header.RowsDone) + " of " + std::to_string(rows);
-  const std::string corners[4] = {
-      ChunkText(header.ReMinText.view()), ChunkText(header.ReMaxText.view()),
-      ChunkText(header.ImMinText.view()), ChunkText(header.ImMaxText.view())};
-  const std::string note = ChunkText(header.Note.view());
-  std::vector<std::pair<const char*, const std::string*>> texts = {
-      {"Real minimum", &corners[0]},      {"Real maximum", &corners[1]},
-      {"Imaginary minimum", &corners[2]}, {"Imaginary maximum", &corners[3]},
-      {"Iteration limit", &limit},        {"Rows done", &rows_done},
-  };
-  if (!note.empty()) texts.push_back({"Description", &note});
-  const std::string software = "cardioid-pic";
-  texts.push_back({"Software", &software});
   std::vector<png_text> chunks;
-  for (const auto& [key, text] : texts) {
+  for (auto& [key, text] : image.texts) {
     png_text chunk{};
     chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-    chunk.key = const_cast<char*>(key);
-    chunk.text = const_cast<char*>(text->c_str());
-    chunk.text_length = text->size();
+    chunk.key = key.data();
+    chunk.text = text.data();
+    chunk.text_length = text.size();
     chunks.push_back(chunk);
   }
 
   std::vector<png_bytep> row_pointers;
-  for (auto& row : image) row_pointers.push_back(row.data());
+  for (auto& row : image.rows) row_pointers.push_back(row.data());
 
   volatile bool written = false;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, OnPngError, OnPngWarning);
   if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
   if (writer.png != nullptr && writer.info != nullptr) {
     if (setjmp(png_jmpbuf(writer.png)) == 0) {
-      png_init_io(writer.png, file);
-      png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(size.width),
-                   static_cast<png_uint_32>(size.height), 8, PNG_COLOR_TYPE_PALETTE,
+      png_set_write_fn(writer.png, &writer, AppendPngBytes, nullptr);
+      png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image.width),
+                   static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_set_PLTE(writer.png, writer.info, palette.data(), static_cast<int>(palette.size()));
       png_set_tRNS(writer.png, writer.info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
@@ -199,16 +79,11 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
     std::snprintf(writer.error, sizeof writer.error, "out of memory");
   }
 
-  std::string reason = written ? "" : writer.error;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    if (reason.empty()) reason = std::strerror(errno);
+  if (!written) return writer.error;
+  if (const int error = pc::ReplaceFile(path, writer.bytes); error != 0) {
+    return std::strerror(error);
   }
-  if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (reason.empty() && rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-  }
-  if (!reason.empty()) unlink(temporary.c_str());
-  return reason;
+  return {};
 }
 
 }  // namespace pic

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr Extended kPictureAspect = 0.75L;  // height to width of the area the screen shows
+constexpr Extended kPictureAspect = 0.75;  // height to width of the area the screen shows
 
 void WritePrompt(std::string_view prompt) {
   WriteText(prompt);

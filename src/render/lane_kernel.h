@@ -1,4 +1,4 @@
-// The iteration of many points at once: several lanes of x87 extended arithmetic advanced in
+// The iteration of many points at once: several lanes of extended arithmetic advanced in
 // lockstep, so that their independent dependency chains overlap; a lane whose point is settled
 // takes the next point at once. Results equal ReferenceEscapeCount bit for bit.
 #pragma once
@@ -7,16 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
-#include "complex/extended.h"
+#include "complex/bit_cast.h"
+#include "complex/complex.h"
+#include "render/lane_step.h"
 #include "render/orbit_proof.h"
-
-inline constexpr int kLanes = 8;
-
-// The smallest extended value that rounds to the double 4.0 (ties to even): an extended sum is
-// at least this exactly when the squared modulus, stored as a double, is at least 4.
-inline constexpr Extended kEscapeBound = 4.0L - 0x1p-52L;
 
 // One point handed to a lane; `tag` is the caller's, given back with the point's count.
 struct LanePoint {
@@ -42,10 +39,9 @@ inline constexpr double kNearReturn = 0x1p-12;
 inline uint64_t StepsAt(double distance, double at) {
   constexpr uint64_t kMost = uint64_t{1} << 60;
   if (!(distance > 0.0)) return 0;
-  const int exponent = static_cast<int>((std::bit_cast<uint64_t>(at) >> 52) & 0x7FF);
+  const int exponent = static_cast<int>((BitCast<uint64_t>(at) >> 52) & 0x7FF);
   if (exponent < 52) return kMost;  // below 2^-971: every distance of interest is more
-  const double steps =
-      distance * std::bit_cast<double>(static_cast<uint64_t>(2098 - exponent) << 52);
+  const double steps = distance * BitCast<double>(static_cast<uint64_t>(2098 - exponent) << 52);
   return steps < 0x1p60 ? static_cast<uint64_t>(steps) : kMost;
 }
 
@@ -61,7 +57,10 @@ inline uint64_t StepsAt(double distance, double at) {
 // Without it no proof is attempted: the kernel as it was before the proof, kept for measuring
 // what the proof gives. Points beyond the double range give what the reference gives: an
 // infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
-template <bool prove = true, typename Source>
+// `Step` is the lanes' arithmetic (StepLanes, the build's own, unless told).
+template <bool prove = true,
+          uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes,
+          typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
   struct Lanes {
@@ -91,16 +90,14 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     while (source.Next(p)) {
       // No iteration at all (k = 0) when the limit allows none or c fails the first escape test,
       // as a lane would find in its first round.
-      const Extended re = p.re;
-      const Extended im = p.im;
-      if (limit <= 0 || im * im + re * re >= kEscapeBound) {
+      if (limit <= 0 || ComplexSqrAbs({p.re, p.im}) >= 4.0) {
         source.Done(p, 0);
         continue;
       }
       s.z_re[lane] = s.c_re[lane] = p.re;
       s.z_im[lane] = s.c_im[lane] = p.im;
-      s.saved_re[lane] = std::bit_cast<uint64_t>(p.re);
-      s.saved_im[lane] = std::bit_cast<uint64_t>(p.im);
+      s.saved_re[lane] = BitCast<uint64_t>(p.re);
+      s.saved_im[lane] = BitCast<uint64_t>(p.im);
       s.tolerance[lane] = prove ? kNearReturn : 0.0;
       s.steps[lane] = StepsAt(s.tolerance[lane], p.re);
       s.start[lane] = round;
@@ -112,7 +109,7 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       return;
     }
     s.z_re[lane] = s.c_re[lane] = s.z_im[lane] = s.c_im[lane] = 0.0;
-    s.saved_re[lane] = s.saved_im[lane] = std::bit_cast<uint64_t>(1.0);
+    s.saved_re[lane] = s.saved_im[lane] = BitCast<uint64_t>(1.0);
     s.tolerance[lane] = 0.0;
     s.steps[lane] = 0;
     s.start[lane] = round;
@@ -126,19 +123,15 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   };
   // The distances of the lane's parts from the saved ones, in steps between doubles (wrapping
   // around for parts of different signs, which are then never near).
-  auto steps_re = [&](int lane) {
-    return std::bit_cast<uint64_t>(s.z_re[lane]) - s.saved_re[lane];
-  };
-  auto steps_im = [&](int lane) {
-    return std::bit_cast<uint64_t>(s.z_im[lane]) - s.saved_im[lane];
-  };
+  auto steps_re = [&](int lane) { return BitCast<uint64_t>(s.z_re[lane]) - s.saved_re[lane]; };
+  auto steps_im = [&](int lane) { return BitCast<uint64_t>(s.z_im[lane]) - s.saved_im[lane]; };
   auto within = [&](uint64_t steps, int lane) {
     return steps + s.steps[lane] <= 2 * s.steps[lane];
   };
   // How far the lane's pair is from the saved one, in its farther part.
   auto distance = [&](int lane) {
-    return std::fmax(std::fabs(s.z_re[lane] - std::bit_cast<double>(s.saved_re[lane])),
-                     std::fabs(s.z_im[lane] - std::bit_cast<double>(s.saved_im[lane])));
+    return std::fmax(std::fabs(s.z_re[lane] - BitCast<double>(s.saved_re[lane])),
+                     std::fabs(s.z_im[lane] - BitCast<double>(s.saved_im[lane])));
   };
   // True when the lane's near return, p = count - saved_count steps after the saved pair,
   // proves that its orbit never escapes; otherwise lowers its tolerance.
@@ -148,7 +141,7 @@ void IterateInLanes(Source& source, int32_t max_iter) {
         ProveOrbitNeverEscapes(s.z_re[lane], s.z_im[lane], s.c_re[lane], s.c_im[lane], period))
       return true;
     s.tolerance[lane] = std::fmin(s.tolerance[lane], distance(lane)) / 4.0;
-    s.steps[lane] = StepsAt(s.tolerance[lane], std::bit_cast<double>(s.saved_re[lane]));
+    s.steps[lane] = StepsAt(s.tolerance[lane], BitCast<double>(s.saved_re[lane]));
     return false;
   };
   auto next_event = [&] {
@@ -164,16 +157,10 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     // lane that escaped computed a value that is thrown away. With the proof, a lane needs
     // attention when its real part is within the tolerance of the saved one, so an exact
     // repeat always does; the imaginary part is looked at after.
-    uint32_t escaped = 0, near = 0;
+    const uint32_t escaped = Step(s.z_re, s.z_im, s.c_re, s.c_im);
+    uint32_t near = 0;
 #pragma GCC unroll 16
     for (int lane = 0; lane < kLanes; ++lane) {
-      const Extended re = s.z_re[lane];
-      const Extended im = s.z_im[lane];
-      const Extended re2 = re * re;
-      const Extended im2 = im * im;
-      escaped |= static_cast<uint32_t>(im2 + re2 >= kEscapeBound) << lane;
-      s.z_re[lane] = static_cast<double>(re2 - im2 + static_cast<Extended>(s.c_re[lane]));
-      s.z_im[lane] = static_cast<double>((im + im) * re + static_cast<Extended>(s.c_im[lane]));
       if constexpr (prove) {
         near |= static_cast<uint32_t>(within(steps_re(lane), lane)) << lane;
       } else {
@@ -212,8 +199,8 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       if (count == limit) {
         finish(lane, limit);
       } else {
-        s.saved_re[lane] = std::bit_cast<uint64_t>(s.z_re[lane]);
-        s.saved_im[lane] = std::bit_cast<uint64_t>(s.z_im[lane]);
+        s.saved_re[lane] = BitCast<uint64_t>(s.z_re[lane]);
+        s.saved_im[lane] = BitCast<uint64_t>(s.z_im[lane]);
         s.saved_count[lane] = count;
         s.steps[lane] = StepsAt(s.tolerance[lane], s.z_re[lane]);
         s.checkpoint[lane] = 2 * count;

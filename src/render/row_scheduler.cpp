@@ -39,7 +39,8 @@ struct RowPlan {
   std::unique_ptr<std::atomic<int>[]> pending;  // points of each row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // set once the row's buffer is complete
   std::atomic<int> next_point{0};               // the next point, as row * columns + column
-  std::stop_source stop;                        // asked when the picture ends
+  std::atomic<bool> stop{false};                // the calling thread wants no more points
+  LaneArithmetic arithmetic = LaneArithmetic::kBuilt;
 };
 
 uint8_t CodeOf(const RowPlan& plan, int32_t k) {
@@ -55,10 +56,7 @@ uint8_t CodeOf(const RowPlan& plan, int32_t k) {
 class PointFeed {
  public:
   explicit PointFeed(RowPlan& plan)
-      : plan_(plan),
-        stop_(plan.stop.get_token()),
-        taken_(plan.row_count, 0),
-        done_(plan.row_count, 0) {}
+      : plan_(plan), taken_(plan.row_count, 0), done_(plan.row_count, 0) {}
 
   // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the picture
   // ends or every point is handed out).
@@ -71,7 +69,7 @@ class PointFeed {
 
   bool Next(LanePoint& point) {
     if (next_ == end_) {
-      if (exhausted_ || stop_.stop_requested()) return false;
+      if (exhausted_ || plan_.stop.load(std::memory_order_relaxed)) return false;
       if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
       if (work_ >= work_limit_) return false;
       next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
@@ -124,7 +122,6 @@ class PointFeed {
   }
 
   RowPlan& plan_;
-  std::stop_token stop_;
   std::vector<int> taken_;  // per row: points this worker took and has not yet reported
   std::vector<int> done_;   // per row: of those, the ones finished
   int next_ = 0;            // the next point of the current chunk
@@ -139,10 +136,13 @@ class PointFeed {
 };
 
 void Iterate(RowPlan& plan, PointFeed& feed) {
+  const bool soft = plan.arithmetic == LaneArithmetic::kSoft;
   if (plan.prove) {
-    IterateInLanes<true>(feed, plan.max_iter);
+    soft ? IterateInLanes<true, StepLanesSoft>(feed, plan.max_iter)
+         : IterateInLanes<true>(feed, plan.max_iter);
   } else {
-    IterateInLanes<false>(feed, plan.max_iter);
+    soft ? IterateInLanes<false, StepLanesSoft>(feed, plan.max_iter)
+         : IterateInLanes<false>(feed, plan.max_iter);
   }
 }
 
@@ -150,7 +150,7 @@ void Iterate(RowPlan& plan, PointFeed& feed) {
 // the rest) so that no thread waits for many starts before its first points. Returns when all
 // of them have finished.
 void RunWorkers(RowPlan& plan, int count) {
-  std::vector<std::jthread> helpers;
+  std::vector<std::thread> helpers;
   while (count > 1) {
     const int half = count / 2;
     helpers.emplace_back(RunWorkers, std::ref(plan), half);
@@ -158,11 +158,31 @@ void RunWorkers(RowPlan& plan, int count) {
   }
   PointFeed feed(plan);
   Iterate(plan, feed);
+  for (std::thread& helper : helpers) helper.join();
 }
+
+// The workers of one picture: told to stop and joined however the picture's block is left.
+class Workers {
+ public:
+  explicit Workers(RowPlan& plan) : plan_(plan) {}
+  ~Workers() {
+    plan_.stop.store(true, std::memory_order_relaxed);
+    if (root_.joinable()) root_.join();
+  }
+  bool Started() const { return root_.joinable(); }
+  void Start(int count) {
+    if (count > 0) root_ = std::thread(RunWorkers, std::ref(plan_), count);
+  }
+
+ private:
+  RowPlan& plan_;
+  std::thread root_;
+};
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads, bool prove, int64_t work_alone) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bool prove,
+                   int64_t work_alone) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -171,6 +191,7 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove, int64_t work_alon
     plan.row_imaginaries = RowImaginaries();
     plan.max_iter = Picture.MaxIter;
     plan.prove = prove;
+    plan.arithmetic = arithmetic;
     plan.colours = Colours;
     plan.colour_count = ColourCount;
     plan.first_row = Picture.StartRow;
@@ -193,22 +214,18 @@ void RenderPicture(PixelPlotter plot, int threads, bool prove, int64_t work_alon
       own_feed.StopAfterWork(work_alone);
       // Declared after the plan, so the workers are stopped and joined before it goes, however
       // this block is left.
-      std::jthread workers;
+      Workers workers(plan);
       const int count =
           plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      struct StopAtEnd {
-        RowPlan& plan;
-        ~StopAtEnd() { plan.stop.request_stop(); }
-      } stop_at_end{plan};
 
       while (y <= Picture.MaxRow && !KeyWaiting()) {
         const int row = y - plan.first_row;
         own_feed.StopWhen(&plan.ready[row]);
         while (!plan.ready[row].load(std::memory_order_acquire) && !own_feed.Exhausted()) {
           Iterate(plan, own_feed);
-          if (!workers.joinable() && own_feed.Work() >= work_alone) {
+          if (!workers.Started() && own_feed.Work() >= work_alone) {
             own_feed.StopAfterWork(std::numeric_limits<int64_t>::max());
-            workers = std::jthread(RunWorkers, std::ref(plan), count);
+            workers.Start(count);
           }
         }
         plan.ready[row].wait(false, std::memory_order_acquire);

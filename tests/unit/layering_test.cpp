@@ -9,10 +9,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Source files under src/ that mention `pattern`, as paths relative to src/.
-std::vector<std::string> FilesMentioning(const std::regex& pattern) {
+// Source files under `folder` of the project (src/ unless told) that mention `pattern`, as paths
+// relative to that folder.
+std::vector<std::string> FilesMentioning(const std::regex& pattern,
+                                         const std::string& folder = "src") {
   std::vector<std::string> found;
-  const fs::path root = fs::path(CARDIOID_SOURCE_DIR) / "src";
+  const fs::path root = fs::path(CARDIOID_SOURCE_DIR) / folder;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const auto extension = entry.path().extension();
@@ -43,9 +45,23 @@ TEST(Layering, TermiosAppearsOnlyInTheTerminalHost) {
   }
 }
 
+TEST(Layering, EmscriptenAppearsOnlyInTheWebHost) {
+  for (const auto& file : FilesMentioning(std::regex(R"(#\s*include\s*<emscripten|\bEM_ASM)"))) {
+    EXPECT_TRUE(StartsWith(file, "host/web/")) << file;
+  }
+}
+
 TEST(Layering, TheProgramAndTheEmulatedPcIncludeNoHostHeader) {
   for (const auto& file : FilesMentioning(std::regex(R"(#\s*include\s*"host/)"))) {
     EXPECT_TRUE(StartsWith(file, "host/") || file == "main.cpp") << file;
+  }
+}
+
+TEST(Layering, LongDoubleAppearsOnlyInTheX87ExtendedArithmetic) {
+  for (const std::string folder : {"src", "tools", "bench", "tests"}) {
+    for (const auto& file : FilesMentioning(std::regex(R"(\blong\s+double\b)"), folder)) {
+      EXPECT_EQ(folder + "/" + file, "src/complex/x87_extended.h");
+    }
   }
 }
 
