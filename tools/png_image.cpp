@@ -9,10 +9,6 @@
 namespace pic {
 namespace {
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
 // The sixteen standard PC colours of the 16-colour modes.
 constexpr std::array<Rgb, 16> kEgaColours = {{
     {0x00, 0x00, 0x00},
@@ -38,18 +34,6 @@ constexpr std::array<Rgb, 4> kCgaColours = {
 // The two-colour modes: background and foreground.
 constexpr std::array<Rgb, 2> kMonoColours = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}}};
 
-std::vector<Rgb> PaletteColours(PngPalette palette) {
-  switch (palette) {
-    case PngPalette::kCga:
-      return {kCgaColours.begin(), kCgaColours.end()};
-    case PngPalette::kMono:
-      return {kMonoColours.begin(), kMonoColours.end()};
-    case PngPalette::kEga:
-      break;
-  }
-  return {kEgaColours.begin(), kEgaColours.end()};
-}
-
 // Width over height of one logical pixel in the plane: the step across over the step down;
 // 1 when the corners give no usable shape.
 double PixelShape(const PictureHeader& header) {
@@ -70,6 +54,18 @@ std::string ChunkText(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<Rgb> PaletteColours(PngPalette palette) {
+  switch (palette) {
+    case PngPalette::kCga:
+      return {kCgaColours.begin(), kCgaColours.end()};
+    case PngPalette::kMono:
+      return {kMonoColours.begin(), kMonoColours.end()};
+    case PngPalette::kEga:
+      break;
+  }
+  return {kEgaColours.begin(), kEgaColours.end()};
+}
 
 ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options) {
   ImageSize size{(header.HdrMaxCol + 1) * options.scale, (header.HdrMaxRow + 1) * options.scale};

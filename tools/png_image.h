@@ -14,6 +14,14 @@ namespace pic {
 
 enum class PngPalette { kEga, kCga, kMono };
 
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colours of a palette, indexed by colour code: the sixteen PC colours, the four of the
+// 320 x 200 mode, or the two of a monochrome mode.
+std::vector<Rgb> PaletteColours(PngPalette palette);
+
 struct PngOptions {
   PngPalette palette = PngPalette::kEga;
   bool square = false;  // one image pixel per logical pixel (times the scale)

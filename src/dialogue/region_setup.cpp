@@ -42,11 +42,6 @@ void AskRange(std::string_view prompt, double& low, double& high) {
   }
 }
 
-// The shape ratio of an extent: its height over its width, stored.
-double ShapeRatio(const Complex& extent) {
-  return static_cast<double>(static_cast<Extended>(extent.im) / extent.re);
-}
-
 // The picture size in logical pixels that fits shape ratio `r` to a screen of `rows` by
 // `columns`, the screen standing for an area of aspect 0.75.
 std::pair<int32_t, int32_t> FitToScreen(double r, int32_t rows, int32_t columns) {
@@ -131,6 +126,10 @@ void TakeUpPicture() {
 }
 
 }  // namespace
+
+double ShapeRatio(const Complex& extent) {
+  return static_cast<double>(static_cast<Extended>(extent.im) / extent.re);
+}
 
 void RecordRegionInHeader() {
   PictureHeader& header = Picture.Header;

@@ -15,6 +15,9 @@ void RecordRegionInHeader();
 // corners read back from their texts (a text that is not a number gives 0).
 void TakeRegionFromHeader();
 
+// The shape ratio of a region's extent: its height over its width, stored.
+double ShapeRatio(const Complex& extent);
+
 // The size, as MaxCol and MaxRow, that the set-up fits a new region with these corners
 // (ascending, distinct) to on the current screen; false when the set-up would refuse the region.
 bool FitNewRegion(const Complex& lower_left, const Complex& upper_right, int16_t& max_col,

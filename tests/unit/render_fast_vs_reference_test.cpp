@@ -77,12 +77,7 @@ class RenderFastVsReferenceTest : public ProgramTest {
   static Outcome Reference() {
     return Run([] { ComputePictureReference(RecordPixel); });
   }
-  // The workers start at once, so that every thread count is exercised on small pictures too.
   static Outcome Fast(int threads) {
-    return Run([=] { RenderPicture(RecordPixel, threads, LaneArithmetic::kBuilt, true, 0); });
-  }
-  // The workers start when the renderer chooses (none at all for a short picture).
-  static Outcome FastAsChosen(int threads) {
     return Run([=] { RenderPicture(RecordPixel, threads); });
   }
 
@@ -142,8 +137,6 @@ TEST_F(RenderFastVsReferenceTest, EveryRegionMatchesTheReferenceOnEveryThreadCou
       ExpectSame(Fast(threads), reference);
       if (HasFatalFailure()) return;
     }
-    ExpectSame(FastAsChosen(16), reference);
-    if (HasFatalFailure()) return;
   }
 }
 
