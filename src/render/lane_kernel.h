@@ -11,7 +11,6 @@
 #include <limits>
 
 #include "complex/bit_cast.h"
-#include "complex/complex.h"
 #include "render/lane_step.h"
 #include "render/orbit_proof.h"
 
@@ -88,9 +87,7 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   auto take = [&](int lane) {
     LanePoint& p = s.point[lane];
     while (source.Next(p)) {
-      // No iteration at all (k = 0) when the limit allows none or c fails the first escape test,
-      // as a lane would find in its first round.
-      if (limit <= 0 || ComplexSqrAbs({p.re, p.im}) >= 4.0) {
+      if (limit <= 0) {  // no iteration at all: k = 0 for every point
         source.Done(p, 0);
         continue;
       }
