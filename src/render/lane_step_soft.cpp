@@ -89,31 +89,42 @@ void StepPack(Pack& re, Pack& im, Pack c_re, Pack c_im, Bits& escaped, Bits& har
 
 uint32_t StepLanesSoft(double* z_re, double* z_im, const double* c_re, const double* c_im) {
   static_assert(kLanes % simd::kWidth == 0);
+  constexpr int kPacks = kLanes / simd::kWidth;
+  // Every pack first, in one stretch of code without branches, so that their independent
+  // chains of operations overlap; then the general path where a pack needs it.
+  Pack new_re[kPacks], new_im[kPacks];
+  Bits escaped_lanes[kPacks], hard_lanes[kPacks];
+#pragma GCC unroll 8
+  for (int k = 0; k < kPacks; ++k) {
+    const int first = k * simd::kWidth;
+    new_re[k] = simd::Load(z_re + first);
+    new_im[k] = simd::Load(z_im + first);
+    StepPack(new_re[k], new_im[k], simd::Load(c_re + first), simd::Load(c_im + first),
+             escaped_lanes[k], hard_lanes[k]);
+  }
   uint32_t escaped = 0;
-  for (int first = 0; first < kLanes; first += simd::kWidth) {
-    const Pack old_re = simd::Load(z_re + first), old_im = simd::Load(z_im + first);
-    Pack re = old_re, im = old_im;
-    Bits pack_escaped, hard;
-    StepPack(re, im, simd::Load(c_re + first), simd::Load(c_im + first), pack_escaped, hard);
-    simd::Store(z_re + first, re);
-    simd::Store(z_im + first, im);
-    uint32_t pack_bits = simd::MaskBits(pack_escaped);
-    for (uint32_t lanes = simd::MaskBits(hard); lanes != 0; lanes &= lanes - 1) {
+  for (int k = 0; k < kPacks; ++k) {
+    const int first = k * simd::kWidth;
+    uint32_t pack_bits = simd::MaskBits(escaped_lanes[k]);
+    for (uint32_t lanes = simd::MaskBits(hard_lanes[k]); lanes != 0; lanes &= lanes - 1) {
       const int i = __builtin_ctz(lanes);
       const int lane = first + i;
-      z_re[lane] = old_re[i];
-      z_im[lane] = old_im[i];
       bool lane_escaped = false;
       if (z_re[lane] == 0 && z_im[lane] == 0 && c_re[lane] == 0 && c_im[lane] == 0) {
         // Zeros only (an idle lane): no step rounds, and doubles keep the zeros' signs.
         const double re = z_re[lane], im = z_im[lane];
-        z_re[lane] = (re * re - im * im) + c_re[lane];
-        z_im[lane] = (im + im) * re + c_im[lane];
+        new_re[k][i] = (re * re - im * im) + c_re[lane];
+        new_im[k][i] = (im + im) * re + c_im[lane];
       } else {
-        lane_escaped = StepLaneSoftly(z_re[lane], z_im[lane], c_re[lane], c_im[lane]);
+        double re = z_re[lane], im = z_im[lane];
+        lane_escaped = StepLaneSoftly(re, im, c_re[lane], c_im[lane]);
+        new_re[k][i] = re;
+        new_im[k][i] = im;
       }
       pack_bits = (pack_bits & ~(uint32_t{1} << i)) | static_cast<uint32_t>(lane_escaped) << i;
     }
+    simd::Store(z_re + first, new_re[k]);
+    simd::Store(z_im + first, new_im[k]);
     escaped |= pack_bits << first;
   }
   return escaped;

@@ -164,16 +164,23 @@ async function download(page, name, button) {
   }
 }
 
-// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, tEXt as a list of texts.
+// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, iTXt as a list of
+// "keyword\0text", the text decoded from UTF-8.
 function pngChunks(bytes) {
   assert.ok(bytes.subarray(0, 8).equals(Buffer.from('\x89PNG\r\n\x1a\n', 'latin1')));
-  const chunks = {tEXt: []};
+  const chunks = {iTXt: []};
   for (let at = 8; at < bytes.length;) {
     const length = bytes.readUInt32BE(at);
     const type = bytes.toString('latin1', at + 4, at + 8);
     const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'tEXt') {
-      chunks.tEXt.push(data.toString('latin1'));
+    if (type === 'iTXt') {
+      // Keyword, compression flag and method, language, translated keyword, text.
+      const keyword = data.indexOf(0);
+      assert.equal(data[keyword + 1], 0, 'an uncompressed text');
+      const language = data.indexOf(0, keyword + 3);
+      const translated = data.indexOf(0, language + 1);
+      chunks.iTXt.push(data.toString('latin1', 0, keyword) + '\0' +
+                       data.toString('utf8', translated + 1));
     } else {
       chunks[type] = Array.from(data);
     }
@@ -414,8 +421,9 @@ describe('a typed session', () => {
     assert.deepEqual(ours.IHDR, theirs.IHDR);
     assert.deepEqual(ours.PLTE, theirs.PLTE);
     assert.deepEqual(ours.tRNS, theirs.tRNS);
-    assert.deepEqual(ours.tEXt, theirs.tEXt);
-    assert.ok(ours.tEXt.includes('Description\0The whole set'));
+    assert.deepEqual(ours.iTXt, theirs.iTXt);
+    assert.ok(ours.iTXt.includes('Description\0The whole set'));
+    assert.equal(ours.tEXt, undefined);
     // The browser decodes both to the same pixels.
     const decoded = await page.evaluate(async (a, b) => {
       const pixels = async base64 => {
@@ -495,15 +503,15 @@ describe('an uploaded file', () => {
   });
 });
 
-describe('a failure report', () => {
-  test('ends the run with the number and words of the desktop build, shown on the page',
-       async () => {
-    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\n';
+describe('a failed save', () => {
+  test('says why in the desktop build\'s words, keeps the picture and asks again', async () => {
+    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\nYx.pic\nN';
     const folder = fs.mkdtempSync(path.join(scratch, 'failing-'));
     const desktop = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
                                            {cwd: folder, input: keys, timeout: WAIT_MS});
-    const desktopWords = desktop.stdout.toString('latin1').split('\n').slice(-2).join('\n');
-    assert.match(desktopWords, /^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+    assert.equal(desktop.status, 0);
+    const why = 'Cannot save missing/x.pic: path not found';
+    assert.ok(desktop.stdout.toString('latin1').split('\n').includes(why));
 
     const page = await openPage();
     await waitForPrompt(page, 'Load a picture file? (Y/N)');
@@ -517,10 +525,21 @@ describe('a failure report', () => {
     await type(page, 'Y');
     await waitForPrompt(page, 'Enter filename to save it in:');
     await type(page, 'missing/x.pic\n');
-    const end = await waitForEnd(page);
-    assert.deepEqual([end.code, end.words, end.shown, end.message, end.button],
-                     [desktop.status, desktopWords, true, 'The run ended with exit code 3.',
-                      'Start again']);
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    const lines = (await page.evaluate(() => window.cardioidPage.textLines()))
+                      .filter(line => line !== '');
+    assert.equal(lines[lines.length - 2], why);
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'x.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+    assert.equal((await waitForEnd(page)).code, 0);
+    await waitForFiles(page, ['x.pic']);
+    const saved = await download(page, 'x.pic', 'Download .pic');
+    assert.ok(saved.equals(fs.readFileSync(path.join(folder, 'x.pic'))),
+              'the picture saved after the failure differs from the desktop build\'s');
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });
