@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/region_setup.h"
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"

@@ -1,6 +1,6 @@
 #include "dialogue/key_prompts.h"
 
-#include "dialogue/console.h"
+#include "console/console.h"
 
 char Answer = 'N';
 
@@ -20,4 +20,6 @@ void AskYesNo(std::string_view prompt) {
   Answer = ReadYesNoKey();
 }
 
-void ResetKeyPromptState() { Answer = 'N'; }
+void ResetKeyPromptState() {
+  Answer = 'N';
+}

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "dialogue/region_setup.h"
 #include "display/display_setup.h"

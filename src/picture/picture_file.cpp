@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "picture/picture_state.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "program_fixture.h"
 
 namespace {
