@@ -16,8 +16,8 @@
 
 #include "complex/extended.h"
 #include "console/console.h"
+#include "dialogue/key_prompts.h"
 #include "dialogue/region_setup.h"
-#include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "pc/machine.h"
@@ -158,13 +158,6 @@ void SavePicture(const std::string& path) {
 }
 
 // The per-pixel step from the extent in Step, as the set-up leaves it for the renderer.
-void SetPixelStep() {
-  Picture.Step.re =
-      static_cast<double>(static_cast<Extended>(Picture.Step.re) / (Picture.MaxCol + 1));
-  Picture.Step.im =
-      static_cast<double>(static_cast<Extended>(Picture.Step.im) / (Picture.MaxRow + 1));
-}
-
 struct RunOptions {
   int threads = 0;
   int stop_after = -1;
@@ -385,8 +378,7 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
   ParseIntegerWord(region.iterations, limit);
 
   StartPc(adapter);
-  int16_t max_col = 0, max_row = 0;
-  if (!FitNewRegion(low, high, max_col, max_row)) {
+  if (!RegionUsable(low, high)) {
     UsageError(
         "--re, --im: this region cannot be fitted to the screen (too flat or too "
         "narrow, or beyond the range of doubles)");
@@ -395,13 +387,7 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
   Picture.UpperRight = high;
   Picture.MaxIter = static_cast<int16_t>(std::max<int32_t>(limit, kLeastIterationLimit));
   Picture.Header.Note.assign(region.note);
-  Picture.StartRow = 0;
-  ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
-  SetGraphMode(GraphMode);
-  FitNewRegion(Picture.LowerLeft, Picture.UpperRight, Picture.MaxCol, Picture.MaxRow);
-  RecordRegionInHeader();
-  Picture.PictureInMemory = false;
-  Picture.FileName.assign("");
+  StartNewRegion();
   SetPixelStep();
   return ComputeAndSave(options, output);
 }

@@ -129,10 +129,6 @@ void WriteLineEnd() {
   WriteText("\r\n");
 }
 
-void FlushConsole() {
-  // Writes reach the screen as they are made; nothing is held back.
-}
-
 std::string ReadString(int maximum) {
   std::string text;
   if (PendingIoError != 0) return text;

@@ -27,9 +27,7 @@ void SoundEndSignal() {
 void AskSaveName() {
   std::string name;
   while (name.empty()) {
-    WriteText("Enter filename to save it in:  ");
-    FlushConsole();
-    CheckIo();
+    WritePrompt("Enter filename to save it in:  ");
     name = ReadString(FileNameText::kCapacity);
     EndInputLine();
     CheckIo();
