@@ -43,14 +43,6 @@ std::vector<std::string> DirectColours(const std::string& row) {
   return colours;
 }
 
-TEST(TerminalFramePainter, TheVgaColoursAreThePcsSixteen) {
-  EXPECT_EQ(host::terminal::PcColourRgb(0), 0x000000u);
-  EXPECT_EQ(host::terminal::PcColourRgb(1), 0x0000aau);
-  EXPECT_EQ(host::terminal::PcColourRgb(6), 0xaa5500u);
-  EXPECT_EQ(host::terminal::PcColourRgb(9), 0x5555ffu);
-  EXPECT_EQ(host::terminal::PcColourRgb(15), 0xffffffu);
-}
-
 TEST(TerminalFramePainter, CellsShowTheFramesColoursWhereTheyAre) {
   const auto rows = Paint({"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"},
                           HalvesFrame(4, 9), 32, 12);

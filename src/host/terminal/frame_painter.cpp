@@ -7,14 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "pc/monitor.h"
+
 namespace host::terminal {
 
 namespace {
-
-constexpr uint32_t kPcColours[16] = {
-    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
-};
 
 std::string_view Variable(char** envp, std::string_view name) {
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
@@ -40,10 +37,6 @@ bool LocaleIsUtf8(char** envp) {
 }
 
 }  // namespace
-
-uint32_t PcColourRgb(int colour) {
-  return kPcColours[colour & 15];
-}
 
 FramePainter::FramePainter(char** envp) {
   // One thread paints, so that the program's computing keeps the other cores.
@@ -88,7 +81,7 @@ std::vector<std::string> FramePainter::Paint(const pc::FrameSnapshot& frame, int
   if (frame.width <= 0 || frame.height <= 0 || columns <= 0 || rows <= 0) return {};
   std::vector<uint8_t> rgb(static_cast<size_t>(frame.width) * frame.height * 3);
   for (size_t i = 0; i < frame.pixels.size() && i * 3 < rgb.size(); ++i) {
-    const uint32_t colour = kPcColours[frame.pixels[i] & 15];
+    const uint32_t colour = pc::kPalette[frame.pixels[i] & 15];
     rgb[i * 3] = static_cast<uint8_t>(colour >> 16);
     rgb[i * 3 + 1] = static_cast<uint8_t>(colour >> 8);
     rgb[i * 3 + 2] = static_cast<uint8_t>(colour);

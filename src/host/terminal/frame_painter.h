@@ -14,9 +14,6 @@ namespace host::terminal {
 
 enum class PictureForm { kCells, kSixels, kKitty };
 
-// The RGB of PC colour `colour` (0..15) as a VGA shows it, packed 0xRRGGBB.
-uint32_t PcColourRgb(int colour);
-
 class FramePainter {
  public:
   // Reads the terminal's abilities from the environment `envp` (TERM, COLORTERM, the locale and

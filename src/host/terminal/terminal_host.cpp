@@ -29,7 +29,6 @@ namespace host {
 
 namespace {
 
-using terminal::CellArea;
 using terminal::FramePainter;
 using terminal::KeyDecoder;
 using terminal::KeyEvent;
@@ -342,9 +341,10 @@ class TerminalHost : public pc::Host {
     // Pixel graphics keep off the last row so that the terminal never scrolls.
     const int usable_rows =
         form == PictureForm::kCells ? size.ws_row : std::max(size.ws_row - 1, 1);
-    const CellArea area = terminal::FitPicture(size.ws_col, usable_rows, cell_width, cell_height);
+    const pc::ScreenArea area =
+        terminal::FitPicture(size.ws_col, usable_rows, cell_width, cell_height);
     const std::vector<std::string> lines =
-        painter_.Paint(snapshot.frame, area.columns, area.rows, cell_width, cell_height);
+        painter_.Paint(snapshot.frame, area.width, area.height, cell_width, cell_height);
     paint_ms_ = NowMs() - now;
 
     std::unique_lock lock(output_);
