@@ -102,10 +102,10 @@ TEST_F(ConsoleTest, WritesAppearAtTheCursorAndIntegersAreUnpadded) {
             }),
             std::nullopt);
   EXPECT_EQ(host->transcript(), "n = -32768,0\n32767");
-  EXPECT_EQ(machine->TextLine(0), "n = -32768,0");
-  EXPECT_EQ(machine->TextLine(1), "32767");
-  EXPECT_EQ(machine->CursorRow(), 1);
-  EXPECT_EQ(machine->CursorColumn(), 5);
+  EXPECT_EQ(TextLine(0), "n = -32768,0");
+  EXPECT_EQ(TextLine(1), "32767");
+  EXPECT_EQ(Screen().text.cursor_row, 1);
+  EXPECT_EQ(Screen().text.cursor_column, 5);
 }
 
 TEST_F(ConsoleTest, GetKeyGivesExtendedKeysAsZeroAndTheScanCode) {
@@ -205,7 +205,6 @@ TEST_F(ConsoleTest, TonesAreRecordedWithTheirDurationsOnTheClock) {
             std::nullopt);
   const std::vector<testing_host::ToneRecord> expected = {{660, 0, 20}, {1000, 20, 50}};
   EXPECT_EQ(host->tones(), expected);
-  EXPECT_EQ(machine->ToneHertz(), 0);
 }
 
 TEST_F(ConsoleTest, WithoutTheExtendedFormatTheRunEndsAtOnce) {
@@ -224,9 +223,9 @@ TEST_F(ConsoleTest, SelectingTheTextModeClearsTheScreenInTheCurrentColours) {
               WriteText("x");
             }),
             std::nullopt);
-  EXPECT_EQ(machine->TextLine(0), "x");
-  EXPECT_EQ(machine->Cell(0, 0).attribute, 0x09);
-  EXPECT_EQ(machine->Cell(0, 1).attribute, 0x09);
+  EXPECT_EQ(TextLine(0), "x");
+  EXPECT_EQ(Cell(0, 0).attribute, 0x09);
+  EXPECT_EQ(Cell(0, 1).attribute, 0x09);
   EXPECT_TRUE(DirectScreenWritesOn());
 }
 

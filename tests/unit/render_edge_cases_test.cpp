@@ -74,8 +74,8 @@ class RenderEdgeCaseTest : public ProgramTest, public ::testing::WithParamInterf
 
   int LitDevicePixels() const {
     int lit = 0;
-    for (int y = 0; y < machine->FrameHeight(); ++y)
-      for (int x = 0; x < machine->FrameWidth(); ++x) lit += Pixel(x, y) != 0;
+    for (int y = 0; y < Screen().frame.height; ++y)
+      for (int x = 0; x < Screen().frame.width; ++x) lit += Pixel(x, y) != 0;
     return lit;
   }
 

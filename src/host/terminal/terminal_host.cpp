@@ -130,18 +130,15 @@ class TerminalHost : public pc::Host {
   }
 
   void TextWritten(std::string_view bytes) override {
-    text_touch_ = true;
     if (graphics_) return;  // text written in graphics mode is not shown
     std::unique_lock lock(output_);
     Write(text_.Write(bytes, machine_->Attribute()));
   }
 
-  void ScreenChanged() override {
-    if (machine_ == nullptr) return;
-    if (text_touch_) {
-      text_touch_ = false;
-      return;
-    }
+  // Text reaches the terminal through TextWritten, and pixels when Present next looks; only a
+  // mode entered needs the terminal's screen changed here.
+  void ScreenChanged(pc::ScreenChange change) override {
+    if (machine_ == nullptr || change != pc::ScreenChange::kMode) return;
     if (machine_->InGraphics()) {
       if (!graphics_) {
         graphics_ = true;
@@ -389,8 +386,7 @@ class TerminalHost : public pc::Host {
   TextOutput text_;
 
   // The program thread's own.
-  bool text_touch_ = false;  // the next ScreenChanged follows a text write
-  bool graphics_ = false;    // graphics mode, as the program thread last saw it
+  bool graphics_ = false;  // graphics mode, as the program thread last saw it
   bool tone_on_ = false;
 
   std::atomic<int64_t> graphics_since_ms_{0};

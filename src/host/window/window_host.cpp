@@ -44,7 +44,7 @@ class WindowHost final : public pc::Host {
   ~WindowHost() override;
 
   [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override;
-  void ScreenChanged() override { Wake(); }
+  void ScreenChanged(pc::ScreenChange) override { Wake(); }
   void WaitForKeys(pc::Machine& machine) override;
   void Tone(int hertz) override;
   void Wait(int milliseconds) override;
