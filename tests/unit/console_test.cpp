@@ -1,11 +1,36 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "console/console.h"
 #include "program_fixture.h"
 
 namespace {
+
+// True when `text` is the failure report of `error`: "Runtime error NNN at SSSS:OOOO." and a
+// line end, the address in upper-case hexadecimal digits.
+bool IsFailureReport(const std::string& text, const std::string& error) {
+  const std::string start = "Runtime error " + error + " at ";
+  const std::string address_form = "HHHH:HHHH.\n";
+  if (text.size() != start.size() + 11 || text.rfind(start, 0) != 0 || text.back() != '\n') {
+    return false;
+  }
+  for (size_t i = 0; i < 10; ++i) {
+    const char c = text[start.size() + i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (address_form[i] == 'H' ? !hex : c != address_form[i]) return false;
+  }
+  return true;
+}
+
+TEST(FailureReportForm, IsRecognisedOnlyInItsExactForm) {
+  EXPECT_TRUE(IsFailureReport("Runtime error 002 at 0F3A:00C1.\n", "002"));
+  for (const char* text :
+       {"Runtime error 002 at 0f3a:00C1.\n", "Runtime error 002 at 0F3A:00C1\n",
+        "Runtime error 002 at 0F3A:00C1.", "Runtime error 002 at 0F3A00C1.\n",
+        "Runtime error 002 at 0F3A:00C1.\n\n", "Runtime error 02 at 0F3A:00C1.\n",
+        "Runtime error 002 at 0F3:A00C1.\n"}) {
+    EXPECT_FALSE(IsFailureReport(text, "002")) << text;
+  }
+}
 
 class ConsoleTest : public ProgramTest {
  protected:
@@ -180,13 +205,10 @@ TEST_F(ConsoleTest, CtrlCIsAnOrdinaryKey) {
 TEST_F(ConsoleTest, TheFailureReportNamesTheErrorInThreeDigitsAndAnAddress) {
   PendingIoError = 2;
   EXPECT_EQ(RunProgram([] { CheckIo(); }), 2);
-  EXPECT_TRUE(std::regex_match(host->transcript(),
-                               std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << host->transcript();
+  EXPECT_TRUE(IsFailureReport(host->transcript(), "002")) << host->transcript();
   UseAdapter(pc::kVga);
   EXPECT_EQ(RunProgram([] { FailWithRuntimeError(106); }), 106);
-  EXPECT_TRUE(std::regex_match(host->transcript(),
-                               std::regex("Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")));
+  EXPECT_TRUE(IsFailureReport(host->transcript(), "106")) << host->transcript();
 }
 
 TEST_F(ConsoleTest, CheckIoDoesNothingWithoutAPendingError) {
