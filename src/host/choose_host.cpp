@@ -6,8 +6,12 @@
 #include <cstdio>
 
 #include "host/stream/stream_host.h"
-#include "host/terminal/terminal_host.h"
+#ifdef CARDIOID_HAVE_WINDOW
 #include "host/window/window_host.h"
+#endif
+#ifdef CARDIOID_HAVE_TERMINAL
+#include "host/terminal/terminal_host.h"
+#endif
 
 namespace host {
 
@@ -23,10 +27,14 @@ bool InputIsScript() {
 
 std::unique_ptr<pc::Host> ChooseHost() {
   if (InputIsScript()) return std::make_unique<StreamHost>(stdin, stdout);
+#ifdef CARDIOID_HAVE_WINDOW
   if (auto window = OpenWindowHost()) return window;
+#endif
+#ifdef CARDIOID_HAVE_TERMINAL
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     if (auto terminal = OpenTerminalHost()) return terminal;
   }
+#endif
   return std::make_unique<StreamHost>(stdin, stdout);
 }
 
