@@ -1,16 +1,18 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
+#include "pc/file_replacement.h"
 #include "pc/machine.h"
 #include "picture/number_text.h"
 #include "picture/picture_file.h"
@@ -33,7 +36,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
-constexpr size_t kFileNameLength = 79;  // characters of a name the picture file routines use
 
 // --- Texts ------------------------------------------------------------------------------------
 
@@ -72,24 +74,20 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
-// A JSON string; bytes that are not UTF-8 are taken as Latin-1 characters.
-std::string Json(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
-  std::string json = "\"";
+// A text for JSON: as it is when it is UTF-8, else its bytes taken as Latin-1 characters.
+std::string JsonText(std::string_view text) {
+  if (IsUtf8(text)) return std::string(text);
+  std::string utf8;
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += ch;
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      json += escape;
+    if (c < 0x80) {
+      utf8 += ch;
     } else {
-      json += ch;
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return json + "\"";
+  return utf8;
 }
 
 // The shortest decimal form that reads back as the same double.
@@ -118,43 +116,33 @@ void StartPc(int16_t adapter) {
   InitDisplay();
 }
 
-// Runs `work` on a name the picture file routines take whole: `path` itself when it is short
-// enough, else its last part from within its folder. Empty on success, else why it cannot.
-std::string WithFileName(const std::string& path,
-                         const std::function<void(std::string_view)>& work) {
-  if (path.size() <= kFileNameLength) {
-    work(path);
-    return {};
+// Saves the picture of `header` with the first `rows` rows of the store under `path`, replaced
+// as a whole as the explorer saves it. False, with the file name and the reason on standard
+// error, when it cannot.
+bool SaveRows(const std::string& path, PictureHeader header, int rows) {
+  header.RowsDone = static_cast<int16_t>(rows);
+  const std::vector<uint8_t> bytes =
+      PictureFileBytes(header, std::span(Picture.Rows.data(), static_cast<size_t>(rows)));
+  if (const int error = pc::ReplaceFile(path, bytes); error != 0) {
+    std::fprintf(stderr, "cardioid-pic: cannot save %s: %s\n", path.c_str(),
+                 pic::WriteFailureReason(error).c_str());
+    return false;
   }
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = path.substr(0, slash + 1);
-  const std::string name = path.substr(slash + 1);
-  if (name.size() > kFileNameLength) return "a file name of more than 79 characters";
-  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0 || chdir(folder.c_str()) != 0) {
-    const int error = errno;
-    if (here >= 0) close(here);
-    return std::strerror(error);
-  }
-  work(name);
-  if (fchdir(here) != 0) {
-    close(here);
-    return std::strerror(errno);
-  }
-  close(here);
-  return {};
+  return true;
 }
 
-// Saves the picture state under `path` through the explorer's atomic save; a failure ends the
-// run with the file name and the reason.
+// Saves the picture state under `path`; a failure ends the run with the file name and the
+// reason.
 void SavePicture(const std::string& path) {
-  tool_host.SetFailureContext("cannot save " + path);
-  const std::string fault =
-      WithFileName(path, [](std::string_view name) { SavePictureFile(name); });
-  if (!fault.empty()) {
-    std::fprintf(stderr, "cardioid-pic: cannot save %s: %s\n", path.c_str(), fault.c_str());
-    std::exit(kFailure);
-  }
+  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
+  if (!SaveRows(path, Picture.Header, rows)) std::exit(kFailure);
+}
+
+// What a stop signal ended with the picture saved: the rows done, the file, the exit code.
+int ReportStopped(int rows_done, const std::string& output, bool interrupt) {
+  std::fprintf(stderr, "cardioid-pic: stopped; %d of %d rows done, saved in %s\n", rows_done,
+               Picture.MaxRow + 1, output.c_str());
+  return interrupt ? 130 : 143;
 }
 
 // The per-pixel step from the extent in Step, as the set-up leaves it for the renderer.
@@ -163,21 +151,40 @@ struct RunOptions {
   int stop_after = -1;
 };
 
+// A usage error found after parsing: the message, the hint, exit code 2.
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
+  std::exit(kUsageError);
+}
+
+// A row limit beyond the picture's `rows` is a usage error.
+void CheckRowLimit(const RunOptions& options, int rows) {
+  if (options.stop_after > rows) {
+    UsageError("--stop-after: " + std::to_string(options.stop_after) +
+               " rows is beyond the picture's " + std::to_string(rows) + " rows");
+  }
+}
+
 // Computes the picture set up in the state and saves it under `output`. Returns the exit code:
 // 0, or 128 plus the signal when a stop signal ended the computation early.
 int ComputeAndSave(const RunOptions& options, const std::string& output) {
   SetRenderThreads(options.threads);
-  tool_host.BeginRows(Picture.StartRow, Picture.MaxRow, options.stop_after, isatty(2) == 1);
+  // A second stop signal saves the rows stored so far with the header as it stands now.
+  const PictureHeader header = Picture.Header;
+  tool_host.BeginRows(Picture.StartRow, Picture.MaxRow, options.stop_after, isatty(2) == 1,
+                      [header, output](int rows_stored) {
+                        if (!SaveRows(output, header, rows_stored)) return kFailure;
+                        ReportStopped(rows_stored, output, true);
+                        return 0;
+                      });
   ComputePicture();
   tool_host.EndRows();
-  SavePicture(output);
-  const int rows = Picture.MaxRow + 1;
+  tool_host.SaveOnce([&] { SavePicture(output); });
   switch (tool_host.stop_cause()) {
     case pic::StopCause::kInterrupt:
     case pic::StopCause::kTerminate:
-      std::fprintf(stderr, "cardioid-pic: stopped; %d of %d rows done, saved in %s\n",
-                   Picture.Header.RowsDone, rows, output.c_str());
-      return tool_host.stop_cause() == pic::StopCause::kInterrupt ? 130 : 143;
+      return ReportStopped(Picture.Header.RowsDone, output,
+                           tool_host.stop_cause() == pic::StopCause::kInterrupt);
     case pic::StopCause::kRowLimit:
     case pic::StopCause::kNone:
       break;
@@ -204,6 +211,9 @@ const CLI::Validator kIterationLimit(
     },
     "");
 
+const CLI::Validator kFileName(
+    [](std::string& text) -> std::string { return text.empty() ? "the name is empty" : ""; }, "");
+
 const CLI::Validator kNoteText(
     [](std::string& text) -> std::string {
       if (text.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
@@ -215,10 +225,26 @@ const CLI::Validator kNoteText(
     },
     "");
 
-// A usage error found after parsing: the message, the hint, exit code 2.
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
-  std::exit(kUsageError);
+// --- Reading picture files ---------------------------------------------------------------
+
+// Reports on standard error why `path` cannot be read or is not a picture file.
+void ReportUnusable(const std::string& path, const pic::PictureFileRead& read) {
+  if (read.outcome == pic::ReadOutcome::kUnreadable) {
+    std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", path.c_str(), read.reason.c_str());
+  } else {
+    std::fprintf(stderr, "cardioid-pic: %s: not a picture file: %s\n", path.c_str(),
+                 read.reason.c_str());
+  }
+}
+
+// Reads a picture file for a command that needs a valid one; otherwise reports why and ends.
+pic::PictureFileContents ReadValidPicture(const std::string& path) {
+  pic::PictureFileRead read = pic::ReadPictureFile(path);
+  if (read.outcome != pic::ReadOutcome::kValid) {
+    ReportUnusable(path, read);
+    std::exit(kFailure);
+  }
+  return std::move(read.contents);
 }
 
 // --- info -------------------------------------------------------------------------------------
@@ -243,8 +269,8 @@ bool IsNumberText(std::string_view text) {
   return !text.empty() && ParseRealWord(text.substr(start), value) && text.size() - start <= 64;
 }
 
-void PrintInfo(const std::string& path, const pic::PictureFileContents& picture) {
-  const PictureHeader& header = picture.header;
+void PrintInfo(const std::string& path, const pic::PictureFileRead& read) {
+  const PictureHeader& header = read.contents.header;
   const int rows = header.HdrMaxRow + 1;
   std::printf("%s\n", Shown(path).c_str());
   std::printf("  size               %d x %d logical pixels\n", header.HdrMaxCol + 1, rows);
@@ -259,39 +285,51 @@ void PrintInfo(const std::string& path, const pic::PictureFileContents& picture)
                 IsNumberText(text) ? "" : " (not a number)");
   }
   std::printf("  note               %s\n", Shown(header.Note.view()).c_str());
+  if (!read.remark.empty()) std::printf("  remark             %s\n", read.remark.c_str());
 }
 
-std::string InfoJson(const std::string& path, const pic::PictureFileRead& read) {
-  std::string json = "{\"file\": " + Json(path);
+// A double as JSON, in the shortest form that reads back as it: a whole number without a
+// fraction, as the text report shows it.
+nlohmann::ordered_json JsonNumber(double value) {
+  const bool whole = Shortest(value).find_first_of(".e") == std::string::npos;
+  if (whole && value != 0 && std::fabs(value) < 0x1p62) return static_cast<int64_t>(value);
+  if (value == 0 && !std::signbit(value)) return 0;
+  return value;
+}
+
+nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileRead& read) {
+  nlohmann::ordered_json entry;
+  entry["file"] = JsonText(path);
   if (read.outcome != pic::ReadOutcome::kValid) {
-    json += ", \"valid\": false, \"error\": ";
-    json += Json(read.outcome == pic::ReadOutcome::kUnreadable ? "cannot read: " + read.reason
+    entry["valid"] = false;
+    entry["error"] =
+        JsonText(read.outcome == pic::ReadOutcome::kUnreadable ? "cannot read: " + read.reason
                                                                : read.reason);
-    return json + "}";
+    return entry;
   }
   const PictureHeader& header = read.contents.header;
   const int rows = header.HdrMaxRow + 1;
-  json += ", \"valid\": true, \"width\": " + std::to_string(header.HdrMaxCol + 1) +
-          ", \"height\": " + std::to_string(rows) +
-          ", \"iteration_limit\": " + std::to_string(header.HdrMaxIter) +
-          ", \"rows_done\": " + std::to_string(header.RowsDone) +
-          ", \"complete\": " + (header.RowsDone >= rows ? "true" : "false") + ", \"corners\": {";
-  bool first = true;
+  entry["valid"] = true;
+  entry["width"] = header.HdrMaxCol + 1;
+  entry["height"] = rows;
+  entry["iteration_limit"] = header.HdrMaxIter;
+  entry["rows_done"] = header.RowsDone;
+  entry["complete"] = header.RowsDone >= rows;
+  nlohmann::ordered_json& corners = entry["corners"] = nlohmann::ordered_json::object();
   for (const Corner& corner : CornersOf(header)) {
     const std::string_view text = corner.text->view();
-    if (!first) json += ", ";
-    first = false;
-    json += "\"" + std::string(corner.key) + "\": {\"text\": " + Json(text) +
-            ", \"value\": " + Shortest(HeaderTextToReal(text)) +
-            ", \"number\": " + (IsNumberText(text) ? "true" : "false") + "}";
+    corners[std::string(corner.key)] = {{"text", JsonText(text)},
+                                        {"value", JsonNumber(HeaderTextToReal(text))},
+                                        {"number", IsNumberText(text)}};
   }
-  json += "}, \"note\": " + Json(header.Note.view()) + "}";
-  return json;
+  entry["note"] = JsonText(header.Note.view());
+  if (!read.remark.empty()) entry["remark"] = read.remark;
+  return entry;
 }
 
 int RunInfo(const std::vector<std::string>& files, bool json) {
   int exit_code = 0;
-  std::vector<std::string> entries;
+  std::vector<nlohmann::ordered_json> entries;
   bool first = true;
   for (const std::string& path : files) {
     const pic::PictureFileRead read = pic::ReadPictureFile(path);
@@ -300,23 +338,20 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
       entries.push_back(InfoJson(path, read));
       continue;
     }
-    if (read.outcome == pic::ReadOutcome::kUnreadable) {
+    if (read.outcome != pic::ReadOutcome::kValid) {
       std::fflush(stdout);
-      std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", path.c_str(), read.reason.c_str());
+      ReportUnusable(path, read);
       continue;
     }
     if (!first) std::printf("\n");
     first = false;
-    if (read.outcome == pic::ReadOutcome::kInvalid) {
-      std::printf("%s: not a picture file: %s\n", Shown(path).c_str(), read.reason.c_str());
-    } else {
-      PrintInfo(path, read.contents);
-    }
+    PrintInfo(path, read);
   }
   if (json) {
+    // One entry a line.
     std::printf("[");
     for (size_t i = 0; i < entries.size(); ++i) {
-      std::printf("%s\n  %s", i == 0 ? "" : ",", entries[i].c_str());
+      std::printf("%s\n  %s", i == 0 ? "" : ",", entries[i].dump().c_str());
     }
     std::printf("%s]\n", entries.empty() ? "" : "\n");
   }
@@ -325,19 +360,13 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
 
 // --- png, new, resume ---------------------------------------------------------------------------
 
-// Reads a picture file for a command that needs a valid one; otherwise reports why and ends.
-pic::PictureFileContents ReadValidPicture(const std::string& path) {
-  pic::PictureFileRead read = pic::ReadPictureFile(path);
-  if (read.outcome == pic::ReadOutcome::kUnreadable) {
-    std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", path.c_str(), read.reason.c_str());
-    std::exit(kFailure);
-  }
-  if (read.outcome == pic::ReadOutcome::kInvalid) {
-    std::fprintf(stderr, "cardioid-pic: %s: not a picture file: %s\n", path.c_str(),
-                 read.reason.c_str());
-    std::exit(kFailure);
-  }
-  return std::move(read.contents);
+// The PNG image's name for a picture file: `.png` in place of `.pic`, else `.png` added.
+std::string PngNameFor(const std::string& input) {
+  const size_t slash = input.find_last_of('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string name = input;
+  if (name.size() > base + 4 && name.ends_with(".pic")) name.resize(name.size() - 4);
+  return name + ".png";
 }
 
 int RunPng(const std::string& input, const std::string& output, const pic::PngOptions& options) {
@@ -388,28 +417,24 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
   Picture.MaxIter = static_cast<int16_t>(std::max<int32_t>(limit, kLeastIterationLimit));
   Picture.Header.Note.assign(region.note);
   StartNewRegion();
+  CheckRowLimit(options, Picture.MaxRow + 1);
   SetPixelStep();
   return ComputeAndSave(options, output);
 }
 
 int RunResume(const std::string& input, const std::string& output, int16_t adapter,
               const RunOptions& options) {
-  ReadValidPicture(input);
+  pic::PictureFileContents picture = ReadValidPicture(input);
   struct stat info {};
   if (stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     std::fprintf(stderr, "cardioid-pic: cannot resume %s: not a regular file\n", input.c_str());
     return kFailure;
   }
+  CheckRowLimit(options, picture.header.HdrMaxRow + 1);
   StartPc(adapter);
-  tool_host.SetFailureContext("cannot read " + input);
-  bool loaded = false;
-  const std::string fault =
-      WithFileName(input, [&](std::string_view name) { loaded = LoadPictureFile(name); });
-  if (!fault.empty() || !loaded) {
-    std::fprintf(stderr, "cardioid-pic: cannot read %s: %s\n", input.c_str(),
-                 fault.empty() ? "it changed while it was being read" : fault.c_str());
-    return kFailure;
-  }
+  // Taken up as the explorer loads it: the header and the rows done, checked alike.
+  Picture.Header = picture.header;
+  std::copy(picture.rows.begin(), picture.rows.end(), Picture.Rows.begin());
   Picture.PictureInMemory = true;
 
   SetGraphMode(GraphMode);
@@ -431,6 +456,7 @@ int main(int argc, char** argv) {
       "cardioid-pic: inspect picture files, export them as PNG images, and compute new "
       "or unfinished pictures in batch, exactly as the explorer computes them."};
   app.name("cardioid-pic");
+  app.set_version_flag("--version", "cardioid-pic " CARDIOID_VERSION);
   app.require_subcommand(0, 1);
   app.footer("Run cardioid-pic COMMAND --help for the options of a command.");
   const auto example = [](CLI::App* command, const char* text) {
@@ -442,7 +468,7 @@ int main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info",
                                       "Show the size, limit, progress, corners and note "
                                       "of picture files");
-  info->add_option("FILE", info_files, "picture files")->required();
+  info->add_option("FILE", info_files, "picture files")->required()->check(kFileName);
   info->add_flag("--json", info_json, "print the same as a JSON array");
   example(info, "cardioid-pic info classic.pic");
 
@@ -451,8 +477,10 @@ int main(int argc, char** argv) {
   CLI::App* png = app.add_subcommand("png",
                                      "Export the computed rows of a picture file as a PNG "
                                      "image (rows not computed are transparent)");
-  png->add_option("FILE", png_input, "picture file")->required();
-  png->add_option("-o,--output", png_output, "the PNG file to write")->required();
+  png->add_option("FILE", png_input, "picture file")->required()->check(kFileName);
+  png->add_option("-o,--output", png_output,
+                  "the PNG file to write (default: FILE with .png in place of .pic)")
+      ->check(kFileName);
   png->add_option("--palette", palette, "the colours of the adapter the picture was made on")
       ->check(CLI::IsMember({"ega", "cga", "mono"}))
       ->capture_default_str();
@@ -486,7 +514,9 @@ int main(int argc, char** argv) {
       ->check(kIterationLimit);
   create->add_option("--note", region.note, "the picture's note (at most 200 characters)")
       ->check(kNoteText);
-  create->add_option("-o,--output", new_output, "the picture file to write")->required();
+  create->add_option("-o,--output", new_output, "the picture file to write")
+      ->required()
+      ->check(kFileName);
   example(create,
           "cardioid-pic new --re -2 1 --im -1.125 1.125 --iter 1000 --note \"the classic view\" "
           "-o classic.pic");
@@ -494,9 +524,11 @@ int main(int argc, char** argv) {
   std::string resume_input, resume_output;
   CLI::App* resume = app.add_subcommand(
       "resume", "Continue an unfinished picture from its first row not done, and save it");
-  resume->add_option("FILE", resume_input, "picture file")->required();
-  resume->add_option("-o,--output", resume_output,
-                     "where to save the picture (default: in place, replaced atomically)");
+  resume->add_option("FILE", resume_input, "picture file")->required()->check(kFileName);
+  resume
+      ->add_option("-o,--output", resume_output,
+                   "where to save the picture (default: in place, replaced atomically)")
+      ->check(kFileName);
   example(resume, "cardioid-pic resume deep.pic");
 
   std::vector<std::string> adapter_names;
@@ -521,6 +553,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kUsageError;
@@ -532,13 +566,13 @@ int main(int argc, char** argv) {
                  "Run with --help for more information.\n");
     return kUsageError;
   }
-  pic::CatchStopSignals();
+  tool_host.WatchSignals();
   if (info->parsed()) return RunInfo(info_files, info_json);
   if (png->parsed()) {
     png_options.palette = palette == "cga"    ? pic::PngPalette::kCga
                           : palette == "mono" ? pic::PngPalette::kMono
                                               : pic::PngPalette::kEga;
-    return RunPng(png_input, png_output, png_options);
+    return RunPng(png_input, png_output.empty() ? PngNameFor(png_input) : png_output, png_options);
   }
   if (create->parsed()) {
     return RunNew(region, kAdapters.at(adapter_name), new_options, new_output);

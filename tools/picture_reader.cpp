@@ -5,79 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
+
+#include "picture/picture_file.h"
 
 namespace pic {
-namespace {
-
-struct TextSlot {
-  size_t offset;
-  size_t capacity;
-  std::string_view name;
-};
-
-constexpr std::array<TextSlot, 5> kTextSlots = {{
-    {kReMinTextOffset, CornerText::kCapacity, "real minimum"},
-    {kImMinTextOffset, CornerText::kCapacity, "imaginary minimum"},
-    {kReMaxTextOffset, CornerText::kCapacity, "real maximum"},
-    {kImMaxTextOffset, CornerText::kCapacity, "imaginary maximum"},
-    {kNoteOffset, NoteText::kCapacity, "note"},
-}};
-
-int16_t Int16At(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<int16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-std::string Bytes(size_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
-}  // namespace
-
-std::string PictureFileFault(std::span<const uint8_t> bytes, size_t file_size,
-                             PictureFileContents& contents) {
-  if (file_size == 0) return "empty file";
-  if (file_size < kRecordSize) {
-    return "too short: " + Bytes(file_size) + ", where the header alone takes 360";
-  }
-  for (const TextSlot& slot : kTextSlots) {
-    const size_t length = bytes[slot.offset];
-    if (length > slot.capacity) {
-      return "the " + std::string(slot.name) + " text claims " + std::to_string(length) +
-             " characters; its slot holds " + std::to_string(slot.capacity);
-    }
-  }
-  const int columns = Int16At(bytes, kHdrMaxColOffset) + 1;
-  const int rows = Int16At(bytes, kHdrMaxRowOffset) + 1;
-  const int rows_done = Int16At(bytes, kRowsDoneOffset);
-  if (columns < 1 || columns > kRowBytes || rows < 1 || rows > kStoreRows) {
-    return "a size of " + std::to_string(columns) + " x " + std::to_string(rows) +
-           " logical pixels does not fit: 1 x 1 up to 360 x 350";
-  }
-  if (rows_done < 0 || rows_done > rows) {
-    return "rows done is " + std::to_string(rows_done) + ", outside 0 to the picture's " +
-           std::to_string(rows) + " rows";
-  }
-  const size_t expected = kRecordSize * (static_cast<size_t>(rows_done) + 1);
-  if (file_size != expected) {
-    return "length does not match its header: " + Bytes(file_size) + ", where " +
-           std::to_string(rows_done) + " rows done make " + Bytes(expected);
-  }
-
-  HeaderRecord record;
-  std::copy_n(bytes.begin(), kRecordSize, record.begin());
-  contents = PictureFileContents{};
-  if (!UnpackHeader(record, contents.header)) return "the header cannot be read";
-  contents.rows.resize(static_cast<size_t>(rows_done));
-  for (size_t r = 0; r < contents.rows.size(); ++r) {
-    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(kRecordSize * (r + 1)), kRowBytes,
-                contents.rows[r].begin());
-  }
-  return {};
-}
 
 PictureFileRead ReadPictureFile(const std::string& path) {
   PictureFileRead result;
@@ -111,8 +44,22 @@ PictureFileRead ReadPictureFile(const std::string& path) {
     file_size = static_cast<size_t>(info.st_size);
   }
   bytes.resize(got);
-  result.reason = PictureFileFault(bytes, file_size, result.contents);
-  result.outcome = result.reason.empty() ? ReadOutcome::kValid : ReadOutcome::kInvalid;
+  PictureHeader& header = result.contents.header;
+  result.reason = PictureFileFault(bytes, file_size, header);
+  if (!result.reason.empty()) {
+    result.outcome = ReadOutcome::kInvalid;
+    return result;
+  }
+  result.outcome = ReadOutcome::kValid;
+  result.contents.rows.resize(static_cast<size_t>(header.RowsDone));
+  for (size_t r = 0; r < result.contents.rows.size(); ++r) {
+    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(kRecordSize * (r + 1)), kRowBytes,
+                result.contents.rows[r].begin());
+  }
+  if (const uint64_t extra = file_size - PictureFileLength(header); extra > 0) {
+    result.remark = std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                    " after the last row, passed over";
+  }
   return result;
 }
 

@@ -1,5 +1,5 @@
-// Reading a picture file whole and checking it, with a one-line reason when it is not one the
-// explorer would take up.
+// Reading a picture file whole and checking it with the explorer's own checker, with a
+// one-line reason when it is not one the explorer would take up.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +25,10 @@ struct PictureFileRead {
   ReadOutcome outcome = ReadOutcome::kUnreadable;
   // Why the file could not be read (the system's reason), or why it is not a picture file.
   std::string reason;
+  // What the explorer passes over in a valid file (bytes after the last row); empty if nothing.
+  std::string remark;
   PictureFileContents contents;
 };
-
-// Checks the bytes of a whole file: empty when they are a valid picture file (and `contents`
-// then holds it), else the reason they are not one.
-std::string PictureFileFault(std::span<const uint8_t> bytes, size_t file_size,
-                             PictureFileContents& contents);
 
 // Reads `path` whole (never more than one byte beyond the largest picture file) and checks it.
 PictureFileRead ReadPictureFile(const std::string& path);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/file_replacement.h"
 #include "pc/monitor.h"
 #include "picture/number_text.h"
 
@@ -71,6 +72,7 @@ struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char error[200] = "";
+  std::vector<uint8_t> bytes;  // the image file as it is made
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
@@ -81,6 +83,11 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+void AppendPngBytes(png_structp png, png_bytep data, size_t length) {
+  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+  writer->bytes.insert(writer->bytes.end(), data, data + length);
+}
 
 }  // namespace
 
@@ -114,22 +121,6 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
       const auto column = static_cast<size_t>(static_cast<int64_t>(x) * columns / size.width);
       image[y][x] = row < picture.rows.size() ? picture.rows[row][column] & mask : transparent;
     }
-  }
-
-  const size_t slash = path.find_last_of('/');
-  std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                          ".cardioid-png-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return std::strerror(errno);
-  const mode_t umask_bits = umask(0);
-  umask(umask_bits);
-  fchmod(fd, 0666 & ~umask_bits);
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    return std::strerror(error);
   }
 
   PngWriter writer;
@@ -171,7 +162,7 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
   if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
   if (writer.png != nullptr && writer.info != nullptr) {
     if (setjmp(png_jmpbuf(writer.png)) == 0) {
-      png_init_io(writer.png, file);
+      png_set_write_fn(writer.png, &writer, AppendPngBytes, nullptr);
       png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(size.width),
                    static_cast<png_uint_32>(size.height), 8, PNG_COLOR_TYPE_PALETTE,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -187,16 +178,11 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
     std::snprintf(writer.error, sizeof writer.error, "out of memory");
   }
 
-  std::string reason = written ? "" : writer.error;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    if (reason.empty()) reason = std::strerror(errno);
+  if (!written) return writer.error;
+  if (const int error = pc::ReplaceFile(path, writer.bytes); error != 0) {
+    return std::strerror(error);
   }
-  if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (reason.empty() && rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-  }
-  if (!reason.empty()) unlink(temporary.c_str());
-  return reason;
+  return {};
 }
 
 }  // namespace pic

@@ -24,8 +24,8 @@ struct ImageSize {
 // stretched so that a logical pixel shows the shape of its step in the complex plane.
 ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options);
 
-// Writes the picture as an indexed PNG under `path`, replacing any file there only once the
-// image is complete; rows not yet computed are transparent. Empty on success, else the reason.
+// Writes the picture as an indexed PNG under `path`, replacing any file there as a whole
+// (pc::ReplaceFile); rows not yet computed are transparent. Empty on success, else the reason.
 std::string WritePicturePng(const PictureFileContents& picture, const PngOptions& options,
                             const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "tool_host.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/disk_errors.h"
+#include "pc/file_replacement.h"
+
 namespace pic {
 namespace {
 
+// The first stop signal of a computation; 0 for none.
 std::atomic<int> stop_signal{0};
-
-void NoteStopSignal(int signal_number) {
-  stop_signal.store(signal_number, std::memory_order_relaxed);
-}
 
 constexpr int kBarWidth = 30;
 
@@ -32,50 +33,81 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = NoteStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+std::string FailureReason(int error, int system_error) {
+  std::string reason = pc::DiskErrorMeaning(error);
+  if (pc::IsDiskErrorNumber(error) && system_error != 0) {
+    reason += std::string(" (") + std::strerror(system_error) + ")";
+  }
+  return reason;
 }
 
-std::string FailureReason(int error, int system_error) {
-  std::string reason;
-  switch (error) {
-    case 2:
-      reason = "file not found";
-      break;
-    case 3:
-      reason = "path not found";
-      break;
-    case 4:
-      reason = "too many open files";
-      break;
-    case 5:
-      reason = "access denied";
-      break;
-    case 100:
-      reason = "the file ends before the rows its header promises";
-      break;
-    case 101:
-      reason = "disk write error";
-      break;
-    case 150:
-      reason = "the disk is write-protected";
-      break;
-    case 160:
-      reason = "device write fault";
-      break;
-    case 161:
-      reason = "device read fault";
-      break;
-    default:
-      return error > 0 && error < 100 ? std::strerror(error) : "error " + std::to_string(error);
+std::string WriteFailureReason(int system_error) {
+  return FailureReason(pc::DiskErrorNumber(system_error, true), system_error);
+}
+
+void ToolHost::WatchSignals() {
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&watched, signal_number);
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+  std::thread([this, watched] {
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&watched, &signal_number) != 0) continue;
+      const bool stop = signal_number == SIGINT || signal_number == SIGTERM;
+      bool computing;
+      {
+        std::lock_guard lock(progress_mutex_);
+        computing = computing_;
+      }
+      if (stop && computing && stop_signal.load() == 0) {
+        stop_signal.store(signal_number);
+        continue;
+      }
+      if (stop && computing) SaveAndEnd(signal_number);
+      pc::HoldFileReplacements();
+      signal(signal_number, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal_number);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(signal_number);
+      std::_Exit(128 + signal_number);
+    }
+  }).detach();
+}
+
+void ToolHost::SaveAndEnd(int signal_number) {
+  int rows_stored;
+  std::function<int(int)> save;
+  {
+    std::lock_guard lock(progress_mutex_);
+    rows_stored = rows_stored_;
+    save = save_rows_stored_;
   }
-  if (system_error != 0) reason += std::string(" (") + std::strerror(system_error) + ")";
-  return reason;
+  {
+    std::lock_guard lock(painter_mutex_);
+    painter_stop_ = true;  // the progress line is painted no more
+  }
+  std::unique_lock lock(save_mutex_);
+  if (saved_) {
+    // The program's own save is done: it ends the run itself in a moment.
+    lock.unlock();
+    for (;;) pause();
+  }
+  saved_ = true;
+  if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
+  const int code = save ? save(rows_stored) : 0;
+  std::fflush(stderr);
+  std::_Exit(code != 0 ? code : 128 + signal_number);
+}
+
+void ToolHost::SaveOnce(const std::function<void()>& save) {
+  std::lock_guard lock(save_mutex_);
+  if (!saved_) save();
+  saved_ = true;
+  std::lock_guard progress(progress_mutex_);
+  computing_ = false;
 }
 
 ToolHost::~ToolHost() {
@@ -92,6 +124,11 @@ void ToolHost::PollKeys(pc::Machine& machine) {
   if (!counting_) return;
   const int done = rows_seen_++;
   rows_done_.store(done, std::memory_order_relaxed);
+  {
+    // Rows before this one are stored: a second stop signal may save them from now on.
+    std::lock_guard lock(progress_mutex_);
+    rows_stored_ = first_row_ + done;
+  }
   if (key_given_) return;
   if (row_limit_ >= 0 && done >= row_limit_) {
     stop_cause_ = StopCause::kRowLimit;
@@ -116,12 +153,19 @@ void ToolHost::Finish(int exit_code, std::string_view last_words) {
   if (!last_words.empty() && !last_words.starts_with("Runtime error")) {
     reason = last_words.substr(0, last_words.find_last_not_of("\r\n") + 1);
   }
-  std::fprintf(stderr, "cardioid-pic: %s: %s\n", failure_context_.c_str(), reason.c_str());
+  std::fprintf(stderr, "cardioid-pic: %s\n", reason.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
 
-void ToolHost::BeginRows(int first_row, int last_row, int row_limit, bool show_progress) {
+void ToolHost::BeginRows(int first_row, int last_row, int row_limit, bool show_progress,
+                         std::function<int(int rows_stored)> save_rows_stored) {
+  {
+    std::lock_guard lock(progress_mutex_);
+    computing_ = true;
+    rows_stored_ = first_row;
+    save_rows_stored_ = std::move(save_rows_stored);
+  }
   counting_ = true;
   rows_seen_ = 0;
   row_limit_ = row_limit;

@@ -19,14 +19,17 @@ namespace pic {
 // Why the renderer was asked to stop before the last row.
 enum class StopCause { kNone, kRowLimit, kInterrupt, kTerminate };
 
-// Ctrl+C and SIGTERM ask the renderer to stop after the current row; a second Ctrl+C ends the
-// process at once.
-void CatchStopSignals();
-
 class ToolHost : public pc::Host {
  public:
   ToolHost() = default;
   ~ToolHost() override;
+
+  // Takes the signals that end a run, on a thread of its own; call before any other thread
+  // starts. During a computation Ctrl+C and SIGTERM ask the renderer to stop after the current
+  // row; a second one saves the rows done so far (unless the picture is being saved already)
+  // and ends the run. Otherwise, and for SIGHUP and SIGQUIT, the run ends by the signal once a
+  // file replacement in progress is done.
+  void WatchSignals();
 
   [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override;
   // Called before each row the renderer computes: counts it, shows progress, and hands over a
@@ -34,29 +37,40 @@ class ToolHost : public pc::Host {
   void PollKeys(pc::Machine& machine) override;
   void WaitForKeys(pc::Machine& machine) override;
   void Wait(int milliseconds) override { (void)milliseconds; }
-  // A failure that ends the run: the current context and the reason on standard error, exit 1.
+  // A failure that ends the run: the reason on standard error, exit 1.
   [[noreturn]] void Finish(int exit_code, std::string_view last_words) override;
 
   // Starts counting the rows of one computation of rows `first_row` to `last_row`; after
-  // `row_limit` rows (negative: no limit) the renderer is stopped.
-  void BeginRows(int first_row, int last_row, int row_limit, bool show_progress);
+  // `row_limit` rows (negative: no limit) the renderer is stopped. `save_rows_stored`, called
+  // on the signal thread, saves the picture's first rows up to the count it is given and
+  // returns the exit code; the program's thread leaves those rows alone from then on.
+  void BeginRows(int first_row, int last_row, int row_limit, bool show_progress,
+                 std::function<int(int rows_stored)> save_rows_stored);
   // Stops counting and clears the progress line.
   void EndRows();
   StopCause stop_cause() const { return stop_cause_; }
-
-  // What the run is doing, named in the report of a failure, e.g. "cannot save out.pic".
-  void SetFailureContext(std::string context) { failure_context_ = std::move(context); }
+  // Runs `save`, the computed picture's one save, unless a second stop signal saved it
+  // already; the computation counts as under way until then.
+  void SaveOnce(const std::function<void()>& save);
 
  private:
   void PaintProgress();
   void StopPainter();
+  [[noreturn]] void SaveAndEnd(int signal_number);
 
   bool counting_ = false;
   int rows_seen_ = 0;
   int row_limit_ = -1;
   bool key_given_ = false;
   StopCause stop_cause_ = StopCause::kNone;
-  std::string failure_context_ = "failed";
+
+  // Shared with the signal thread.
+  std::mutex progress_mutex_;
+  bool computing_ = false;
+  int rows_stored_ = 0;  // rows of the store that hold computed rows
+  std::function<int(int)> save_rows_stored_;
+  std::mutex save_mutex_;
+  bool saved_ = false;
 
   int first_row_ = 0;
   int row_count_ = 0;
@@ -72,5 +86,7 @@ class ToolHost : public pc::Host {
 // with the system's own text for `system_error` (errno, 0 for none); the system's text for the
 // other numbers.
 std::string FailureReason(int error, int system_error);
+// The reason a file could not be written, from the system's error number.
+std::string WriteFailureReason(int system_error);
 
 }  // namespace pic

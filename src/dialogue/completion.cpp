@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "display/graphics_device.h"
+#include "pc/disk_errors.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 
@@ -35,6 +36,30 @@ void AskSaveName() {
   Picture.FileName.assign(name);
 }
 
+// Saves the picture under the known name or one typed; false, with one line naming the file
+// and the reason, when the save failed: the old file and the picture in memory stay as they were.
+bool SavePicture() {
+  const FileNameText known = Picture.FileName;
+  if (Picture.FileName.length != 0) {
+    WriteText("Save as ");
+    WriteText(Picture.FileName.view());
+    AskYesNo("? (Y/N) ");
+  } else {
+    Answer = 'N';
+  }
+  if (IsMember(Answer, NoKeys)) AskSaveName();
+  SavePictureFile(Picture.FileName.view());
+  const int error = TakeIoError();
+  if (error == 0) return true;
+  WriteText("Cannot save ");
+  WriteText(Picture.FileName.view());
+  WriteText(": " + pc::DiskErrorMeaning(error));
+  WriteLineEnd();
+  CheckIo();
+  Picture.FileName = known;
+  return false;
+}
+
 }  // namespace
 
 void FinishPicture() {
@@ -43,17 +68,8 @@ void FinishPicture() {
   Answer = GetKey();
   RestoreCrtMode();
 
-  AskYesNo("Save picture? (Y/N) ");
-  if (IsMember(Answer, YesKeys)) {
-    if (Picture.FileName.length != 0) {
-      WriteText("Save as ");
-      WriteText(Picture.FileName.view());
-      AskYesNo("? (Y/N) ");
-    } else {
-      Answer = 'N';
-    }
-    if (IsMember(Answer, NoKeys)) AskSaveName();
-    SavePictureFile(Picture.FileName.view());
-  }
+  do {
+    AskYesNo("Save picture? (Y/N) ");
+  } while (IsMember(Answer, YesKeys) && !SavePicture());
   AskYesNo("Do another? (Y/N) ");
 }

@@ -1,64 +1,37 @@
 #include "picture/picture_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "console/console.h"
-#include "picture/picture_state.h"
+#include "pc/disk_errors.h"
+#include "pc/file_replacement.h"
 
 namespace {
 
 constexpr size_t kNameLength = 79;  // characters of a typed name that name the file
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kNoHandle = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kShortRead = 100;
-constexpr int kShortWrite = 101;
-constexpr int kWriteProtected = 150;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
 
-// The number the failure report gives a failed file operation: that of the PC's disk operating
-// system for the failures it knows; any other system error keeps its own number.
-int FileError(int system_error, bool writing) {
-  switch (system_error) {
-    case ENOENT:
-      return writing ? kPathNotFound : kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kNoHandle;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EEXIST:
-      return kAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kShortWrite;
-    case EROFS:
-      return kWriteProtected;
-    case EIO:
-      return writing ? kWriteFault : kReadFault;
-    default:
-      return system_error;
-  }
+struct TextSlot {
+  size_t offset;
+  size_t capacity;
+  std::string_view name;
+};
+
+constexpr std::array<TextSlot, 5> kTextSlots = {{
+    {kReMinTextOffset, CornerText::kCapacity, "real minimum"},
+    {kImMinTextOffset, CornerText::kCapacity, "imaginary minimum"},
+    {kReMaxTextOffset, CornerText::kCapacity, "real maximum"},
+    {kImMaxTextOffset, CornerText::kCapacity, "imaginary maximum"},
+    {kNoteOffset, NoteText::kCapacity, "note"},
+}};
+
+std::string Bytes(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 std::string FileNameOf(std::string_view name) {
@@ -78,116 +51,64 @@ ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// Writes all `size` bytes; false with PendingIoError set otherwise (101 for a full disk).
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, data + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      PendingIoError = put == 0 ? kShortWrite : FileError(errno, true);
-      return false;
-    }
-    done += static_cast<size_t>(put);
+// Ends the run with the failure report when a read failed; false when it came back short.
+bool CheckRead(ssize_t got, size_t wanted, int fd) {
+  if (got < 0) {
+    PendingIoError = pc::DiskErrorNumber(errno, false);
+    close(fd);
+    CheckIo();
   }
-  return true;
-}
-
-// A header the pixel store can hold: its rows, its size and its texts within their slots.
-bool FitsStore(const PictureHeader& header) {
-  return header.RowsDone >= 0 && header.RowsDone <= kStoreRows && header.HdrMaxCol >= 0 &&
-         header.HdrMaxCol < kRowBytes && header.HdrMaxRow >= 0 && header.HdrMaxRow < kStoreRows;
-}
-
-// Ends the run with the failure report for a read of `got` bytes where `wanted` were due.
-void CheckRead(ssize_t got, size_t wanted, int fd) {
-  if (got == static_cast<ssize_t>(wanted)) return;
-  PendingIoError = got < 0 ? FileError(errno, false) : kShortRead;
-  close(fd);
-  CheckIo();
-}
-
-// The file a save finally replaces: a symbolic link is followed, so the link stays a link.
-std::string SaveTarget(const std::string& name) {
-  struct stat link_info;
-  if (lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    if (char* resolved = realpath(name.c_str(), nullptr)) {
-      std::string target = resolved;
-      std::free(resolved);
-      return target;
-    }
-  }
-  return name;
-}
-
-// Gives the new file the permissions and owner of the file it replaces, else the usual
-// permissions of a new file. False with PendingIoError set when the permissions cannot be set.
-bool TakeOverAttributes(int fd, const struct stat* replaced) {
-  mode_t mode;
-  if (replaced != nullptr) {
-    mode = replaced->st_mode & 07777;
-    // Only a privileged process may give the file to the old owner; else it stays the saver's.
-    if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0) errno = 0;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) == 0) return true;
-  PendingIoError = FileError(errno, true);
-  return false;
-}
-
-// Writes the header and rows 0..RowsDone - 1; false with PendingIoError set on a failure.
-bool WritePicture(int fd) {
-  const HeaderRecord header = PackHeader(Picture.Header);
-  bool written = WriteFully(fd, header.data(), header.size());
-  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
-  for (int r = 0; written && r < rows; ++r) {
-    written = WriteFully(fd, Picture.Rows[r].data(), Picture.Rows[r].size());
-  }
-  return written;
-}
-
-// Holds back, on this thread, the signals that end a run from outside, until released.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { Release(); }
-  void Release() {
-    if (!released_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    released_ = true;
-  }
-
- private:
-  sigset_t previous_;
-  bool released_ = false;
-};
-
-// Gives the complete unnamed file `fd` a fresh name beginning with `prefix`, kept in
-// `temporary`; false with PendingIoError set (and `temporary` empty) when it cannot.
-bool NameCompleteFile(int fd, const std::string& prefix, std::string& temporary) {
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = prefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  PendingIoError = FileError(errno, true);
-  temporary.clear();
-  return false;
+  return got == static_cast<ssize_t>(wanted);
 }
 
 }  // namespace
+
+uint64_t PictureFileLength(const PictureHeader& header) {
+  return uint64_t{kRecordSize} * (static_cast<uint64_t>(std::max<int>(header.RowsDone, 0)) + 1);
+}
+
+std::string PictureFileFault(std::span<const uint8_t> start, uint64_t file_size,
+                             PictureHeader& header) {
+  if (file_size == 0) return "empty file";
+  if (file_size < kRecordSize || start.size() < kRecordSize) {
+    return "too short: " + Bytes(file_size) + ", where the header alone takes 360";
+  }
+  for (const TextSlot& slot : kTextSlots) {
+    const size_t length = start[slot.offset];
+    if (length > slot.capacity) {
+      return "the " + std::string(slot.name) + " text claims " + std::to_string(length) +
+             " characters; its slot holds " + std::to_string(slot.capacity);
+    }
+  }
+  HeaderRecord record;
+  std::copy_n(start.begin(), kRecordSize, record.begin());
+  PictureHeader read;
+  if (!UnpackHeader(record, read)) return "the header cannot be read";
+  const int columns = read.HdrMaxCol + 1;
+  const int rows = read.HdrMaxRow + 1;
+  if (columns < 1 || columns > kRowBytes || rows < 1 || rows > kStoreRows) {
+    return "a size of " + std::to_string(columns) + " x " + std::to_string(rows) +
+           " logical pixels does not fit: 1 x 1 up to 360 x 350";
+  }
+  if (read.RowsDone < 0 || read.RowsDone > kStoreRows) {
+    return "rows done is " + std::to_string(read.RowsDone) + ", outside 0 to the store's 350 rows";
+  }
+  const uint64_t expected = PictureFileLength(read);
+  if (file_size < expected) {
+    return "the file ends before the rows its header promises: " + Bytes(file_size) + ", where " +
+           std::to_string(read.RowsDone) + " rows done make " + Bytes(expected);
+  }
+  header = read;
+  return {};
+}
+
+std::vector<uint8_t> PictureFileBytes(const PictureHeader& header, std::span<const PixelRow> rows) {
+  const HeaderRecord record = PackHeader(header);
+  std::vector<uint8_t> bytes(kRecordSize * (rows.size() + 1));
+  auto out = std::copy(record.begin(), record.end(), bytes.begin());
+  for (const PixelRow& row : rows) out = std::copy(row.begin(), row.end(), out);
+  return bytes;
+}
 
 bool LoadPictureFile(std::string_view name) {
   const std::string file = FileNameOf(name);
@@ -195,26 +116,32 @@ bool LoadPictureFile(std::string_view name) {
   // Opened without waiting, so that a pipe with no writer cannot hold the dialogue up; only a
   // regular file is a picture file.
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
   if (fd < 0) {
-    PendingIoError = FileError(errno, false);
-  } else {
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      PendingIoError = kAccessDenied;
-      close(fd);
-    }
+    PendingIoError = pc::DiskErrorNumber(errno, false);
+  } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    PendingIoError = pc::kAccessDenied;
+    close(fd);
   }
   if (TakeIoError() != 0) return false;
 
   HeaderRecord record;
-  CheckRead(ReadFully(fd, record.data(), record.size()), record.size(), fd);
+  const ssize_t got = ReadFully(fd, record.data(), record.size());
+  CheckRead(got, record.size(), fd);
   PictureHeader header;
-  if (!UnpackHeader(record, header) || !FitsStore(header)) {
+  const std::span<const uint8_t> start(record.data(), static_cast<size_t>(got));
+  if (!PictureFileFault(start, static_cast<uint64_t>(info.st_size), header).empty()) {
     close(fd);
     return false;
   }
   std::vector<PixelRow> rows(static_cast<size_t>(header.RowsDone));
-  for (PixelRow& row : rows) CheckRead(ReadFully(fd, row.data(), row.size()), row.size(), fd);
+  for (PixelRow& row : rows) {
+    // A file cut short while it is read is no picture file either.
+    if (!CheckRead(ReadFully(fd, row.data(), row.size()), row.size(), fd)) {
+      close(fd);
+      return false;
+    }
+  }
   close(fd);
 
   Picture.Header = header;
@@ -225,63 +152,13 @@ bool LoadPictureFile(std::string_view name) {
 void SavePictureFile(std::string_view name) {
   const std::string file = FileNameOf(name);
   if (file.empty()) {
-    PendingIoError = kFileNotFound;
-    CheckIo();
-  }
-  const std::string target = SaveTarget(file);
-  struct stat info;
-  const bool exists = stat(target.c_str(), &info) == 0;
-  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    PendingIoError = FileError(errno, true);
-    CheckIo();
-  }
-  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    // A device or a pipe cannot be replaced; the picture goes straight into it.
-    const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) PendingIoError = FileError(errno, true);
-    if (fd >= 0) {
-      WritePicture(fd);
-      close(fd);
-    }
-    CheckIo();
+    PendingIoError = pc::kFileNotFound;
     return;
   }
-
-  const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? std::string() : folder) + ".cardioid-save-";
-  // Where the file system allows, the new file has no name until it is complete, so a run
-  // ended at any moment (a signal, a crash) leaves no half-written file behind.
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const bool unnamed = fd >= 0;
-  std::string temporary;
-  if (!unnamed) {
-    temporary = prefix + "XXXXXX";
-    fd = mkostemp(temporary.data(), O_CLOEXEC);
+  const int rows = std::clamp<int>(Picture.Header.RowsDone, 0, kStoreRows);
+  const std::vector<uint8_t> bytes =
+      PictureFileBytes(Picture.Header, std::span(Picture.Rows.data(), static_cast<size_t>(rows)));
+  if (const int error = pc::ReplaceFile(file, bytes); error != 0) {
+    PendingIoError = pc::DiskErrorNumber(error, true);
   }
-  if (fd < 0) {
-    PendingIoError = FileError(errno, true);
-    CheckIo();
-  }
-  bool written = TakeOverAttributes(fd, exists ? &info : nullptr) && WritePicture(fd);
-  if (written && fsync(fd) != 0) {
-    PendingIoError = FileError(errno, true);
-    written = false;
-  }
-  // From the moment the file has a name until it has replaced the target, the signals that end
-  // a run wait, so that no named copy is left behind.
-  SignalsHeld held;
-  if (written && unnamed) written = NameCompleteFile(fd, prefix, temporary);
-  if (close(fd) != 0 && written) {
-    PendingIoError = FileError(errno, true);
-    written = false;
-  }
-  if (written && rename(temporary.c_str(), target.c_str()) != 0) {
-    PendingIoError = FileError(errno, true);
-    written = false;
-  }
-  if (!written && !temporary.empty()) unlink(temporary.c_str());
-  held.Release();
-  CheckIo();
 }

@@ -41,11 +41,6 @@ class ExitCodes(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def assertEndsWithReport(self, transcript, before, error):
-        self.assertTrue(transcript.startswith(before), transcript)
-        self.assertRegex(transcript[len(before):],
-                         r"\ARuntime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\n\Z" % error)
-
     def test_the_answer_n_ends_the_run_with_0(self):
         code, transcript = run_cardioid(SMALL_REGION + " nn", self.folder.name)
         self.assertEqual(code, 0)
@@ -60,37 +55,88 @@ class ExitCodes(unittest.TestCase):
                          "Enter range for the real (horiz.) axis:  -2 1\n"
                          "Enter range for the imaginary (vert.) axis:  ^C\n")
 
-    def test_a_save_into_a_missing_folder_ends_with_3_path_not_found(self):
-        code, transcript = run_cardioid(SMALL_REGION + " Ynofolder/x.pic\n", self.folder.name)
-        self.assertEqual(code, 3)
-        self.assertEndsWithReport(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
-                                  "Enter filename to save it in:  nofolder/x.pic\n", 3)
+    def test_a_failed_save_is_no_way_out_the_run_goes_on_and_ends_with_0(self):
+        code, transcript = run_cardioid(SMALL_REGION + " Ynofolder/x.pic\nNN",
+                                        self.folder.name)
+        self.assertEqual(code, 0)
+        self.assertEqual(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
+                         "Enter filename to save it in:  nofolder/x.pic\n"
+                         "Cannot save nofolder/x.pic: path not found\n"
+                         "Save picture? (Y/N) N\nDo another? (Y/N) N\n")
         self.assertEqual(os.listdir(self.folder.name), [])
 
-    def test_a_full_disk_ends_with_101_and_leaves_the_old_file_as_it_was(self):
+
+class FailedSaves(unittest.TestCase):
+    """A save that fails says why, keeps the old file and the picture, and asks again."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        os.mkdir(self.path("folder"))
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def test_each_failure_names_the_file_and_the_reason_and_the_next_name_saves_the_picture(self):
+        code, _ = run_cardioid(SMALL_REGION + " Ydirect.pic\nN", self.folder.name)
+        self.assertEqual(code, 0)
+        with open(self.path("direct.pic"), "rb") as f:
+            direct = f.read()
+        for name, reason in [("nofolder/x.pic", "path not found"),
+                             ("~/x.pic", "path not found"),
+                             ("folder", "access denied")]:
+            with self.subTest(name=name):
+                code, transcript = run_cardioid(SMALL_REGION + f" Y{name}\nYgood.pic\nN",
+                                                self.folder.name)
+                self.assertEqual(code, 0)
+                self.assertEqual(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
+                                 f"Enter filename to save it in:  {name}\n"
+                                 f"Cannot save {name}: {reason}\n"
+                                 "Save picture? (Y/N) Y\n"
+                                 "Enter filename to save it in:  good.pic\n"
+                                 "Do another? (Y/N) N\n")
+                with open(self.path("good.pic"), "rb") as f:
+                    self.assertEqual(f.read(), direct)
+                os.remove(self.path("good.pic"))
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["direct.pic", "folder"])
+        self.assertEqual(os.listdir(self.path("folder")), [])
+
+    def test_a_full_disk_keeps_the_old_file_and_asks_again(self):
         old = bytes(range(256)) * 3
         with open(self.path("old.pic"), "wb") as f:
             f.write(old)
-        code, transcript = run_cardioid(SMALL_REGION + " Yold.pic\n", self.folder.name,
+        code, transcript = run_cardioid(SMALL_REGION + " Yold.pic\nnN", self.folder.name,
                                         limit_file_size)
-        self.assertEqual(code, 101)
-        self.assertEndsWithReport(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
-                                  "Enter filename to save it in:  old.pic\n", 101)
+        self.assertEqual(code, 0)
+        self.assertEqual(transcript, SMALL_TRANSCRIPT + "Save picture? (Y/N) Y\n"
+                         "Enter filename to save it in:  old.pic\n"
+                         "Cannot save old.pic: disk write error\n"
+                         "Save picture? (Y/N) n\nDo another? (Y/N) N\n")
         with open(self.path("old.pic"), "rb") as f:
             self.assertEqual(f.read(), old)
-        self.assertEqual(os.listdir(self.folder.name), ["old.pic"])
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["folder", "old.pic"])
 
-    def test_a_file_shorter_than_its_header_promises_ends_with_100(self):
-        code, _ = run_cardioid(SMALL_REGION + " Yfull.pic\nN", self.folder.name)
-        self.assertEqual(code, 0)
-        with open(self.path("full.pic"), "rb") as f:
-            data = f.read()
-        with open(self.path("short.pic"), "wb") as f:
-            f.write(data[:RECORD * 200 + 17])
-        code, transcript = run_cardioid("Yshort.pic\n", self.folder.name)
-        self.assertEqual(code, 100)
-        self.assertEndsWithReport(transcript, "Load a picture file? (Y/N) Y\n"
-                                  "Enter name of file:  short.pic\n", 100)
+
+class ShortFiles(unittest.TestCase):
+    def test_a_file_shorter_than_its_header_promises_is_asked_again_with_no_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            code, _ = run_cardioid(SMALL_REGION + " Yfull.pic\nN", folder)
+            self.assertEqual(code, 0)
+            with open(os.path.join(folder, "full.pic"), "rb") as f:
+                data = f.read()
+            with open(os.path.join(folder, "short.pic"), "wb") as f:
+                f.write(data[:RECORD * 200 + 17])
+            with open(os.path.join(folder, "notes.txt"), "w") as f:
+                f.write("a text file, not a picture\n")
+            # With a picture in memory, the short file and the text file are asked again with
+            # no report; the whole file then loads.
+            code, transcript = run_cardioid(
+                SMALL_REGION + " NYNYshort.pic\nnotes.txt\nfull.pic\n", folder)
+            self.assertEqual(code, 255)
+            self.assertIn("Load a picture file? (Y/N) Y\nEnter name of file:  short.pic\n"
+                          "Enter name of file:  notes.txt\nEnter name of file:  full.pic\n",
+                          transcript)
+            self.assertNotIn("Runtime error", transcript)
 
 
 if __name__ == "__main__":

@@ -414,7 +414,7 @@ class TerminalHostTest(unittest.TestCase):
                 self.assertEqual(s.exit_status(), 128 + number)
                 s.check_terminal_given_back()
 
-    def test_a_failure_report_is_printed_after_the_terminal_is_given_back(self):
+    def test_a_failed_save_says_why_and_asks_again_and_the_run_goes_on(self):
         s = self.session()
         s.type("N")
         s.wait_for_text("Enter range for the real (horiz.) axis:  ")
@@ -435,13 +435,19 @@ class TerminalHostTest(unittest.TestCase):
         s.wait_for_text("Enter filename to save it in:  ")
         s.type("no-such-folder/x.pic")
         s.press("Enter")
-        code = s.exit_status()
+        s.wait_for_text("Cannot save no-such-folder/x.pic: path not found")
+        s.type("n")
+        s.wait_for_text("Do another? (Y/N) ")
+        s.type("n")
+        self.assertEqual(s.exit_status(), 0)
         s.check_terminal_given_back()
-        reports = [line for line in s.lines() if line.startswith("Runtime error ")]
-        self.assertEqual(len(reports), 1, s.lines())
-        self.assertRegex(reports[0], r"^Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.$")
-        self.assertEqual(code, int(reports[0][14:17]))
-        self.assertNotEqual(code, 0)
+        lines = [line for line in s.lines() if line]
+        at = lines.index("Cannot save no-such-folder/x.pic: path not found")
+        self.assertEqual(lines[at - 1:at + 3],
+                         ["Enter filename to save it in:  no-such-folder/x.pic",
+                          "Cannot save no-such-folder/x.pic: path not found",
+                          "Save picture? (Y/N) n", "Do another? (Y/N) n"])
+        self.assertFalse([line for line in lines if line.startswith("Runtime error ")])
 
 
 if __name__ == "__main__":

@@ -171,7 +171,9 @@ class InfoReportsAFile(FolderTest):
         self.assertEqual(done.returncode, 1)
         out = done.stdout.decode()
         self.assertTrue(out.startswith("good.pic\n"))
-        self.assertIn("\nbad.pic: not a picture file: too short", out)
+        self.assertNotIn("bad.pic", out)
+        self.assertIn("cardioid-pic: bad.pic: not a picture file: too short",
+                      done.stderr.decode())
         self.assertIn("cannot read missing.pic: No such file or directory",
                       done.stderr.decode())
         entries = json.loads(pic("info", "--json", "good.pic", "bad.pic", "missing.pic",
@@ -228,7 +230,7 @@ class StopAndResume(FolderTest):
         full = self.new(*EXACT_ROWS, "--iter", "500", "--note", "n", name="full.pic")
         rows = header(full)["height"]
         self.assertEqual(rows, 256)
-        for stop in [0, 1, 77, rows - 1, rows, rows + 5]:
+        for stop in [0, 1, 77, rows - 1, rows]:
             with self.subTest(stop=stop):
                 part = self.new(*EXACT_ROWS, "--iter", "500", "--note", "n", "--stop-after",
                                 str(stop), name="part.pic")

@@ -46,10 +46,8 @@ class InvalidFiles(unittest.TestCase):
             ("empty", b"", "empty file"),
             ("short", good[:100], "too short: 100 bytes, where the header alone takes 360"),
             ("cut", good[:RECORD * 50 + 7],
-             "length does not match its header: 18007 bytes, where 233 rows done make 84240 "
-             "bytes"),
-            ("long", good + b"\0", "length does not match its header: 84241 bytes, where 233 "
-                                   "rows done make 84240 bytes"),
+             "the file ends before the rows its header promises: 18007 bytes, where 233 rows "
+             "done make 84240 bytes"),
             ("re_min", patched(good, 8, "B", 31),
              "the real minimum text claims 31 characters; its slot holds 30"),
             ("im_max", patched(good, 101, "B", 255),
@@ -65,11 +63,9 @@ class InvalidFiles(unittest.TestCase):
             ("negative_rows", patched(good, 2, "<h", -32768),
              "a size of 320 x -32767 logical pixels does not fit: 1 x 1 up to 360 x 350"),
             ("rows_done_negative", patched(good[:RECORD], 6, "<h", -1),
-             "rows done is -1, outside 0 to the picture's 233 rows"),
-            ("rows_done_beyond_height", with_rows_done(good, 240),
-             "rows done is 240, outside 0 to the picture's 233 rows"),
+             "rows done is -1, outside 0 to the store's 350 rows"),
             ("rows_done_beyond_store", with_rows_done(patched(good, 2, "<h", 349), 351),
-             "rows done is 351, outside 0 to the picture's 350 rows"),
+             "rows done is 351, outside 0 to the store's 350 rows"),
         ]
         for name, data, _ in cls.cases:
             with open(os.path.join(cls.folder, name + ".pic"), "wb") as f:
@@ -89,8 +85,9 @@ class InvalidFiles(unittest.TestCase):
             with self.subTest(name=name):
                 done = pic("info", name + ".pic", cwd=self.folder)
                 self.assertEqual(done.returncode, 1)
-                self.assertEqual(done.stdout.decode(),
-                                 f"{name}.pic: not a picture file: {reason}\n")
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode(),
+                                 f"cardioid-pic: {name}.pic: not a picture file: {reason}\n")
                 done = pic("info", "--json", name + ".pic", cwd=self.folder)
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(json.loads(done.stdout),
@@ -109,6 +106,37 @@ class InvalidFiles(unittest.TestCase):
                 self.assertIn(f"{name}.pic: not a picture file: {reason}", done.stderr.decode())
                 with open(os.path.join(self.folder, name + ".pic"), "rb") as f:
                     self.assertEqual(f.read(), data)
+
+    def test_files_the_explorer_takes_up_are_picture_files_to_the_tool_too(self):
+        # Bytes after the last row, and more rows done than the picture has (within the
+        # store): the explorer loads both and zooms into them as complete pictures.
+        cases = [("trailing", self.good + b"\0" * 7, 233, "7 bytes after the last row"),
+                 ("more_rows", with_rows_done(self.good, 240), 240, None)]
+        for name, data, rows_done, remark in cases:
+            with self.subTest(name=name):
+                with open(os.path.join(self.folder, name + ".pic"), "wb") as f:
+                    f.write(data)
+                explorer = subprocess.run([os.path.join(BUILD, "cardioid")],
+                                          input=f"Y{name}.pic\nA".encode(), cwd=self.folder,
+                                          capture_output=True, timeout=600, check=False)
+                self.assertIn(b"Enter name of file:  " + name.encode() + b".pic\n"
+                              b"Maximum iteration count = 60.  Change it? (Y/N) ",
+                              explorer.stdout)
+                done = pic("info", "--json", name + ".pic", cwd=self.folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                [entry] = json.loads(done.stdout)
+                self.assertEqual((entry["valid"], entry["rows_done"], entry["complete"]),
+                                 (True, rows_done, True))
+                self.assertEqual(remark is None, "remark" not in entry)
+                if remark:
+                    self.assertIn(remark, entry["remark"])
+                    text = pic("info", name + ".pic", cwd=self.folder)
+                    self.assertIn(f"  remark             {remark}", text.stdout.decode())
+                done = pic("resume", name + ".pic", "-o", "copy.pic", cwd=self.folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("is already complete", done.stderr.decode())
+                with open(os.path.join(self.folder, "copy.pic"), "rb") as f:
+                    self.assertEqual(f.read(), data[:RECORD * (rows_done + 1)])
 
     def test_files_that_cannot_be_read_name_the_file_and_the_reason(self):
         os.makedirs(os.path.join(self.folder, "folder.pic"), exist_ok=True)

@@ -18,6 +18,9 @@ PIC = os.path.join(BUILD, "cardioid-pic")
 RECORD = 360
 # Seconds of work on one thread: most of its points never escape before the limit.
 SLOW = ["--re", "-0.75", "-0.74", "--im", "0.1", "0.1075", "--iter", "32767", "--threads", "1"]
+# The same, with rows of tens of milliseconds each: nearly every point runs to the limit.
+SLOWER_ROWS = ["--re", "-0.75001", "-0.74999", "--im", "-0.00001", "0.00001", "--iter", "32767",
+               "--threads", "1"]
 
 
 def pic(*args, cwd):
@@ -79,6 +82,39 @@ class LongWork(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(os.path.join(self.folder, "same.pic"), "rb") as f:
                     self.assertEqual(saved, f.read())
+
+    def test_a_second_stop_signal_ends_the_work_at_once_with_the_rows_done_saved(self):
+        for signal_number, exit_code in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            for command in (["new", *SLOWER_ROWS], ["resume", "part.pic", "--threads", "1"]):
+                with self.subTest(signal=signal_number, command=command[0]):
+                    done = pic("new", *SLOWER_ROWS, "--stop-after", "20", "-o", "part.pic",
+                               cwd=self.folder)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    process, terminal = self.start_on_terminal(*command, "-o", "slow.pic")
+                    read_until(terminal, rb"rows/s", 120)
+                    # The second comes within the row the first waits for (or, should the two
+                    # be taken together, they are one stop, which saves the same way).
+                    process.send_signal(signal_number)
+                    time.sleep(0.003)
+                    process.send_signal(signal_number)
+                    process.wait(timeout=120)
+                    said = read_until(terminal, rb"saved in slow\.pic\r?\n", 10).decode()
+                    self.assertEqual(process.returncode, exit_code, said)
+                    found = re.search(r"stopped; (\d+) of 350 rows done, saved in slow\.pic",
+                                      said)
+                    self.assertIsNotNone(found, said)
+                    rows = int(found.group(1))
+                    with open(os.path.join(self.folder, "slow.pic"), "rb") as f:
+                        saved = f.read()
+                    self.assertEqual(len(saved), RECORD * (rows + 1))
+                    # The same rows as a run told to stop there.
+                    first = 20 if command[0] == "resume" else 0
+                    done = pic(*command, "--stop-after", str(rows - first), "-o", "same.pic",
+                               cwd=self.folder)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(os.path.join(self.folder, "same.pic"), "rb") as f:
+                        self.assertEqual(saved, f.read())
+                    os.remove(os.path.join(self.folder, "slow.pic"))
 
     def test_resume_shows_progress_from_the_first_row_not_done(self):
         done = pic("new", *SLOW, "--stop-after", "200", "-o", "slow.pic", cwd=self.folder)

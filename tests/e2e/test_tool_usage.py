@@ -2,6 +2,7 @@
 message and exit code 2, and save errors with the file name and the reason."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -51,7 +52,6 @@ class CommandLine(unittest.TestCase):
             ([], "A command is required: info, png, new or resume"),
             (["draw"], "draw"),
             (["info"], "FILE is required"),
-            (["png", "some.pic"], "--output is required"),
             (["png", "some.pic", "-o", "x.png", "--palette", "vga"], "--palette"),
             (["png", "some.pic", "-o", "x.png", "--scale", "0"], "--scale"),
             (["png", "some.pic", "-o", "x.png", "--scale", "9"], "--scale"),
@@ -75,6 +75,12 @@ class CommandLine(unittest.TestCase):
             (new() + ["--adapter", "ibm8514"], "--adapter"),
             (new() + ["--threads", "0"], "--threads"),
             (new() + ["--stop-after", "-1"], "--stop-after"),
+            (new() + ["--stop-after", "351"], "--stop-after: 351 rows is beyond the picture's 350"),
+            (["resume", "some.pic", "--stop-after", "351"],
+             "--stop-after: 351 rows is beyond the picture's 350 rows"),
+            (new()[:-1] + [""], "--output: the name is empty"),
+            (["png", "some.pic", "-o", ""], "--output: the name is empty"),
+            (["resume", "some.pic", "-o", ""], "--output: the name is empty"),
             (["resume"], "FILE is required"),
             (["resume", "some.pic", "--adapter", "sdl"], "--adapter"),
         ]
@@ -86,6 +92,25 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("Run with --help", done.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "x.pic")))
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "x.png")))
+
+    def test_version_names_the_tool_and_its_version(self):
+        done = pic("--version", cwd=self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout.decode(), r"\Acardioid-pic \d+\.\d+\.\d+\n\Z")
+
+    def test_png_without_an_output_name_writes_beside_the_picture_file(self):
+        os.makedirs(os.path.join(self.folder, "in"), exist_ok=True)
+        shutil.copy(os.path.join(self.folder, "some.pic"), os.path.join(self.folder, "in", "a.pic"))
+        shutil.copy(os.path.join(self.folder, "some.pic"), os.path.join(self.folder, "in", "b"))
+        for given, written in [("in/a.pic", "in/a.png"), ("in/b", "in/b.png")]:
+            with self.subTest(given=given):
+                done = pic("png", given, cwd=self.folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(os.path.join(self.folder, written), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "in"))),
+                         ["a.pic", "a.png", "b", "b.png"])
+        shutil.rmtree(os.path.join(self.folder, "in"))
 
     def test_a_note_of_200_characters_is_taken_whole(self):
         done = pic("new", *REGION, "--note", "é" * 100, "--stop-after", "0", "-o", "x.pic",

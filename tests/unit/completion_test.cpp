@@ -145,14 +145,39 @@ TEST_F(CompletionTest, DecliningToSaveWritesNothingAndKeepsTheName) {
   EXPECT_EQ(Answer, 'Y');
 }
 
-TEST_F(CompletionTest, AFailedSaveEndsTheRunWithTheFailureReport) {
-  host->Type(" Ynofolder/x.pic\r");
-  EXPECT_EQ(RunProgram(FinishPicture), 3);
-  const std::string transcript = host->transcript();
-  const std::string before = kSave + "Y\n" + kAskName + "nofolder/x.pic\n";
-  ASSERT_EQ(transcript.substr(0, before.size()), before);
-  EXPECT_EQ(transcript.substr(before.size(), 18), "Runtime error 003 ");
-  EXPECT_TRUE(FolderNames().empty());
+TEST_F(CompletionTest, AFailedSaveSaysWhyKeepsThePictureAndAsksAgain) {
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  fs::create_directory("folder");
+  const Case cases[] = {
+      {"nofolder/x.pic", "path not found"},
+      {"~/x.pic", "path not found"},
+      {"folder", "access denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->ClearTranscript();
+    Picture.FileName.assign("");
+    const PictureState before = Picture;
+    // The failed name, then declined; then saved under another name.
+    Finish(" Y" + c.name + "\rN" + "N");
+    EXPECT_EQ(host->transcript(), kSave + "Y\n" + kAskName + c.name + "\nCannot save " + c.name +
+                                      ": " + c.reason + "\n" + kSave + "N\n" + kAnother + "N\n");
+    EXPECT_EQ(Picture.Header, before.Header);
+    EXPECT_EQ(Picture.Rows, before.Rows);
+    EXPECT_EQ(Picture.FileName.view(), "");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"folder"});
+  }
+  host->ClearTranscript();
+  Picture.FileName.assign("folder");
+  Finish(" YyYNgood.pic\rN");
+  EXPECT_EQ(host->transcript(),
+            kSave + "Y\nSave as folder? (Y/N) y\nCannot save folder: access denied\n" + kSave +
+                "Y\nSave as folder? (Y/N) N\n" + kAskName + "good.pic\n" + kAnother + "N\n");
+  EXPECT_EQ(FileBytes("good.pic"), ExpectedFile());
+  EXPECT_EQ(Picture.FileName.view(), "good.pic");
 }
 
 }  // namespace

@@ -98,7 +98,9 @@ TEST_F(MainLoopTest, EachWayOutOfTheRunHasItsExitCode) {
       {pc::kNoAdapter, "", 0, "Sorry, I can't cope with this:  Graphics hardware not detected\n"},
       {pc::kIbm8514, kNewRegion, 1,
        "Enter note:  first\nBGI Error: Graphics not initialized (use InitGraph)\n"},
-      {pc::kVga, kNewRegion + " Ynofolder/x.pic\r", 3, "nofolder/x.pic\nRuntime error 003 at "},
+      // A failed save is no way out: the run goes on.
+      {pc::kVga, kNewRegion + " Ynofolder/x.pic\rNN", 0,
+       "Cannot save nofolder/x.pic: path not found\nSave picture? (Y/N) N\nDo another? (Y/N) N\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

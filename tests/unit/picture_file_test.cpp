@@ -142,16 +142,6 @@ class PictureFileTest : public ProgramTest {
     return names;
   }
 
-  // Loads `name` and expects the run to end with the failure report for `error`.
-  void ExpectLoadFails(const std::string& name, int error) {
-    const PictureState before = Picture;
-    EXPECT_EQ(RunProgram([&] { LoadPictureFile(name); }), error);
-    EXPECT_EQ(host->transcript().substr(0, 18),
-              "Runtime error " + std::to_string(1000 + error).substr(1) + " ");
-    EXPECT_EQ(Picture.Header, before.Header);
-    EXPECT_EQ(Picture.Rows, before.Rows);
-  }
-
   fs::path dir_;
 };
 
@@ -299,23 +289,44 @@ TEST_F(PictureFileTest, AFileLongerThanItsHeaderPromisesLoadsAndTheRestIsIgnored
   EXPECT_EQ(Picture.Rows[4][0], OtherPattern(4, 0));
 }
 
-TEST_F(PictureFileTest, AFileShorterThanItsHeaderPromisesEndsTheRunWithNothingLoaded) {
+TEST_F(PictureFileTest, AFileShorterThanItsHeaderPromisesCountsAsAFileThatDidNotOpen) {
+  Bytes rows_cut = MakeFile(SampleHeader(10), 10, RowPattern);
+  rows_cut.resize(360 * 6 + 100);
+  Bytes one_row_short = MakeFile(SampleHeader(10), 9, RowPattern);
+  const std::string text = "This is a text file, not a picture.\n";
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", {}},
+      {"less than a header", Bytes(200, 0)},
+      {"one byte short of a header", Bytes(359, 0)},
+      {"a text file", Bytes(text.begin(), text.end())},
+      {"rows cut in the middle", rows_cut},
+      {"one row short", one_row_short},
+  };
   const std::string path = PathOf("short.pic");
-  Bytes file = MakeFile(SampleHeader(10), 10, RowPattern);
-  file.resize(360 * 6 + 100);
-  WriteBytes(path, file);
   FillPicture(3, OtherPattern);
-  ExpectLoadFails(path, 100);
+  const PictureState before = Picture;
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteBytes(path, bytes);
+    EXPECT_EQ(RunProgram([&] { EXPECT_FALSE(LoadPictureFile(path)); }), std::nullopt);
+    EXPECT_EQ(PendingIoError, 0);
+    EXPECT_EQ(host->transcript(), "");
+    EXPECT_EQ(Picture.Header, before.Header);
+    EXPECT_EQ(Picture.Rows, before.Rows);
+  }
 }
 
-TEST_F(PictureFileTest, AFileShorterThanItsHeaderRecordEndsTheRun) {
-  const std::string path = PathOf("stub.pic");
-  WriteBytes(path, Bytes(200, 0));
-  FillPicture(3, OtherPattern);
-  ExpectLoadFails(path, 100);
+TEST_F(PictureFileTest, RowsDoneBeyondThePictureButWithinTheStoreLoadAsACompletePicture) {
+  PictureHeader header = SampleHeader(12);
+  header.HdrMaxRow = 9;
+  const std::string path = PathOf("more.pic");
+  WriteBytes(path, MakeFile(header, 12, RowPattern));
+  ASSERT_TRUE(LoadPictureFile(path));
+  EXPECT_EQ(Picture.Header, header);
+  EXPECT_EQ(Picture.Rows[11][5], RowPattern(11, 5));
 }
 
-TEST_F(PictureFileTest, AShortWriteEndsTheRunWith101AndLeavesTheOldFileAsItWas) {
+TEST_F(PictureFileTest, AShortWriteLeaves101AndTheOldFileAsItWas) {
   const std::string path = PathOf("kept.pic");
   const Bytes old = MakeFile(SampleHeader(2), 2, OtherPattern);
   WriteBytes(path, old);
@@ -325,13 +336,14 @@ TEST_F(PictureFileTest, AShortWriteEndsTheRunWith101AndLeavesTheOldFileAsItWas) 
     FileSizeLimit limit(360 * 20);
     ended = RunProgram([&] { SavePictureFile(path); });
   }
-  EXPECT_EQ(ended, 101);
-  EXPECT_EQ(host->transcript().substr(0, 18), "Runtime error 101 ");
+  EXPECT_EQ(ended, std::nullopt);
+  EXPECT_EQ(TakeIoError(), 101);
+  EXPECT_EQ(host->transcript(), "");
   EXPECT_EQ(ReadBytes(path), old);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"kept.pic"});
 }
 
-TEST_F(PictureFileTest, ARefusedSaveEndsTheRunWithTheDiskErrorNumberAndLeavesTheOldFile) {
+TEST_F(PictureFileTest, ARefusedSaveLeavesTheDiskErrorNumberAndTheOldFile) {
   const Bytes old = MakeFile(SampleHeader(1), 1, OtherPattern);
   const std::string locked_folder = PathOf("locked");
   fs::create_directory(locked_folder);
@@ -366,9 +378,9 @@ TEST_F(PictureFileTest, ARefusedSaveEndsTheRunWithTheDiskErrorNumberAndLeavesThe
       if (c.unprivileged) nobody.emplace();
       ended = RunProgram([&] { SavePictureFile(c.target); });
     }
-    EXPECT_EQ(ended, c.error);
-    EXPECT_EQ(host->transcript().substr(0, 18),
-              "Runtime error " + std::to_string(1000 + c.error).substr(1) + " ");
+    EXPECT_EQ(ended, std::nullopt);
+    EXPECT_EQ(TakeIoError(), c.error);
+    EXPECT_EQ(host->transcript(), "");
     if (fs::is_regular_file(c.target)) {
       EXPECT_EQ(ReadBytes(c.target), old);
     }

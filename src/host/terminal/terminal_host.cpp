@@ -21,6 +21,7 @@
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/picture_fit.h"
 #include "host/terminal/text_output.h"
+#include "pc/file_replacement.h"
 #include "pc/machine.h"
 
 extern char** environ;
@@ -187,7 +188,9 @@ class TerminalHost : public pc::Host {
     RestoreTerminal(TCSAFLUSH);
   }
 
+  // Ends the run by a signal from outside, once a file replacement in progress is done.
   [[noreturn]] void DieBySignal(int signal_number) {
+    pc::HoldFileReplacements();
     GiveBack();
     signal(signal_number, SIG_DFL);
     sigset_t set;

@@ -1,6 +1,7 @@
 #include "host/window/window_host.h"
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "host/window/screen_image.h"
 #include "host/window/speaker.h"
 #include "host/window/window_icon.h"
+#include "pc/file_replacement.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 
@@ -36,6 +38,14 @@ constexpr int kBaseHeight = 480;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A hang-up or quit signal that came from outside; 0 for none. SDL turns SIGINT and SIGTERM
+// into a quit event, which is Break; these two the host acts on itself.
+std::atomic<int> ending_signal{0};
+
+void NoteEndingSignal(int signal_number) {
+  ending_signal.store(signal_number);
 }
 
 class WindowHost final : public pc::Host {
@@ -65,6 +75,8 @@ class WindowHost final : public pc::Host {
   void PresentIfDue();
   void Present();
   [[noreturn]] void Close();
+  // Ends the run by a hang-up or quit signal, once a file replacement in progress is done.
+  [[noreturn]] void DieBySignal(int signal_number);
   static void FillAudio(void* host, Uint8* stream, int bytes);
 
   SDL_Window* window_ = nullptr;
@@ -198,11 +210,16 @@ void WindowHost::Wake() {
 
 void WindowHost::Run(pc::Machine& machine, std::function<void()> program) {
   machine_ = &machine;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = NoteEndingSignal;
+  for (int signal_number : {SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
   std::thread([this, program = std::move(program)] {
     program();
     Finish(0, {});
   }).detach();
   for (;;) {
+    if (const int signal_number = ending_signal.load()) DieBySignal(signal_number);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, NextTimeoutMs(Clock::now()))) {
       HandleEvent(event);
@@ -364,6 +381,18 @@ void WindowHost::Finish(int exit_code, std::string_view last_words) {
   event.type = wake_event_;
   SDL_PushEvent(&event);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void WindowHost::DieBySignal(int signal_number) {
+  pc::HoldFileReplacements();
+  std::fflush(stdout);
+  signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  std::_Exit(128 + signal_number);
 }
 
 void WindowHost::Close() {
