@@ -150,9 +150,7 @@ class WindowSession(unittest.TestCase):
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             cwd=self.tmp)
         self.addCleanup(self.stop_program)
-        # Focus goes only to a window that is mapped.
-        self.window = self.wait_for(self.find_window, 20, "the window was not mapped")
-        self.xdotool("windowfocus", "--sync", self.window)
+        self.window = self.wait_for(self.focused_window, 20, "the window did not take the focus")
 
     def stop_program(self):
         if self.program.poll() is None:
@@ -193,6 +191,20 @@ class WindowSession(unittest.TestCase):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Cardioid$"],
                                env=self.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
+
+    def focused_window(self):
+        """The program's window once it is mapped and has the focus, else None after asking for
+        the focus. The window is looked for each time: SDL may replace the first window it maps
+        with another one for its renderer."""
+        window = self.find_window()
+        if window is None:
+            return None
+        focus = subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                               text=True).stdout.split()
+        if focus == [window]:
+            return window
+        subprocess.run(["xdotool", "windowfocus", window], env=self.env, capture_output=True)
+        return None
 
     def geometry(self):
         values = {}
