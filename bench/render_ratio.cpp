@@ -1,7 +1,9 @@
 // Runs the reference and the program's renderer interleaved on the fixed workloads and prints
 // iterations per second for each (the sequential algorithm's iterations over wall time), their
-// ratio and the thread count: once drawing every pixel through the emulated PC as the program
-// does ("pc"), once drawing nothing ("none"), which shows the computation alone.
+// ratio, the same for the lanes in the software arithmetic's kernel ("soft"; the build's own
+// lanes where it is the software build) and the thread count: once drawing every pixel through the
+// emulated PC as the program does ("pc"), once drawing nothing ("none"), which shows the
+// computation alone.
 //   render_ratio [--threads N] [--rounds N] [--reference-rows N]
 // The reference's rate is measured on evenly spaced rows of each picture (all of them by
 // default for the two lighter workloads, every 25th on the interior view, which would take a
@@ -60,8 +62,8 @@ int main(int argc, char** argv) {
   rounds = std::max(rounds, 1);
 
   bench::StartQuietPc();
-  std::printf("%-9s %6s %-8s %15s %15s %8s %8s\n", "workload", "limit", "drawing", "reference it/s",
-              "fast it/s", "ratio", "threads");
+  std::printf("%-9s %6s %-8s %15s %15s %8s %15s %8s %8s\n", "workload", "limit", "drawing",
+              "reference it/s", "fast it/s", "ratio", "soft it/s", "ratio", "threads");
   for (const bench::Workload& w : bench::kWorkloads) {
     const int stride = reference_stride > 0 ? reference_stride : (w.max_iter > 5000 ? 25 : 1);
     bench::SetWorkload(w);
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     const int64_t sampled = ReferenceIterationsOnRows(w, stride);
 
     // Best times of: reference and fast drawing through the PC, then both drawing nothing.
-    double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};
+    double best[2][3] = {{1e300, 1e300, 1e300}, {1e300, 1e300, 1e300}};
     for (int round = 0; round < rounds; ++round) {
       for (int quiet = 0; quiet < 2; ++quiet) {
         const PixelPlotter plot = quiet ? bench::DrawNothing : PutLogicalPixel;
@@ -77,14 +79,18 @@ int main(int argc, char** argv) {
             std::min(best[quiet][0], Seconds([&] { ReferenceOnRows(w, stride, plot); }));
         bench::SetWorkload(w);
         best[quiet][1] = std::min(best[quiet][1], Seconds([&] { RenderPicture(plot, threads); }));
+        bench::SetWorkload(w);
+        best[quiet][2] = std::min(
+            best[quiet][2], Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kSoft); }));
       }
     }
     for (int quiet = 0; quiet < 2; ++quiet) {
       const double reference_rate = sampled / best[quiet][0];
       const double fast_rate = whole / best[quiet][1];
-      std::printf("%-9s %6d %-8s %15.4g %15.4g %7.1fx %8d\n", w.name, w.max_iter,
+      const double soft_rate = whole / best[quiet][2];
+      std::printf("%-9s %6d %-8s %15.4g %15.4g %7.1fx %15.4g %7.1fx %8d\n", w.name, w.max_iter,
                   quiet ? "none" : "pc", reference_rate, fast_rate, fast_rate / reference_rate,
-                  threads);
+                  soft_rate, soft_rate / reference_rate, threads);
     }
     std::fflush(stdout);
   }

@@ -1,5 +1,6 @@
 // cardioid-pic: inspects picture files, exports them as PNG images, and computes new or
 // unfinished pictures in batch, through the explorer's own routines.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "complex/extended.h"
@@ -29,6 +31,7 @@
 #include "picture/picture_state.h"
 #include "picture_reader.h"
 #include "png_export.h"
+#include "poster_render.h"
 #include "render/escape_time.h"
 #include "tool_host.h"
 
@@ -112,7 +115,7 @@ void StartPc(int16_t adapter) {
   static std::unique_ptr<pc::Machine> machine;
   machine = std::make_unique<pc::Machine>(adapter, tool_host);
   pc::InstallMachine(machine.get());
-  RequireNumericCoprocessor(kExtendedIsEightyBit);
+  RequireNumericCoprocessor(ExtendedArithmeticWorks());
   InitDisplay();
 }
 
@@ -449,6 +452,90 @@ int RunResume(const std::string& input, const std::string& output, int16_t adapt
   return ComputeAndSave(options, output);
 }
 
+// --- render -------------------------------------------------------------------------------------
+
+struct PosterArgs {
+  std::string input;
+  NewRegion region;
+  std::string size;
+  std::string palette = "ega";
+  std::string output;
+  int threads = 0;
+};
+
+const CLI::Validator kPosterSize([](std::string& text) { return pic::PosterSizeFault(text); }, "");
+
+const std::map<std::string, std::pair<int16_t, pic::PngPalette>> kPosterPalettes = {
+    {"ega", {pc::kVga, pic::PngPalette::kEga}},
+    {"cga", {pc::kCga, pic::PngPalette::kCga}},
+    {"mono", {pc::kHercMono, pic::PngPalette::kMono}},
+};
+
+int RunRender(const PosterArgs& args) {
+  Complex low, high;
+  int32_t limit = 0;
+  if (!args.input.empty()) {
+    const pic::PosterRegion region = pic::RegionOfPicture(ReadValidPicture(args.input).header);
+    low = region.lower_left;
+    high = region.upper_right;
+    limit = region.max_iter;
+  } else {
+    if (args.region.re.empty() || args.region.im.empty() || args.region.iterations.empty()) {
+      UsageError("render: give a picture file, or --re, --im and --iter");
+    }
+    if (!AxisRange(args.region.re, low.re, high.re)) UsageError("--re: the two bounds are equal");
+    if (!AxisRange(args.region.im, low.im, high.im)) UsageError("--im: the two bounds are equal");
+  }
+  if (!args.region.iterations.empty()) {
+    ParseIntegerWord(args.region.iterations, limit);
+    limit = std::max<int32_t>(limit, kLeastIterationLimit);
+  }
+  pic::PosterSize most, size;
+  pic::ParsePosterSize(args.size, most);
+  if (!pic::FitPoster(low, high, most, size)) {
+    const std::string why = "the region cannot be drawn at " + args.size +
+                            " (too flat or too narrow for it, or beyond the range of doubles)";
+    if (args.input.empty()) UsageError("--re, --im: " + why);
+    std::fprintf(stderr, "cardioid-pic: %s: %s\n", args.input.c_str(), why.c_str());
+    return kFailure;
+  }
+
+  const auto& [adapter, palette] = kPosterPalettes.at(args.palette);
+  StartPc(adapter);
+  pic::PosterRequest request;
+  request.lower_left = low;
+  request.upper_right = high;
+  request.max_iter = limit;
+  request.size = size;
+  request.colours = Colours;
+  request.colour_count = ColourCount;
+  request.palette = palette;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  request.threads = args.threads > 0 ? args.threads : std::max(cores, 1);
+
+  // A stop signal stops the work before the next row; a second one ends the run, once a PNG
+  // being put in place is in place. Nothing is saved of a stopped poster.
+  tool_host.BeginRows(0, size.height - 1, -1, isatty(2) == 1, nullptr);
+  const pic::PosterResult result = pic::WritePoster(request, args.output, [](int done) {
+    tool_host.ShowRowsDone(done);
+    return pic::ToolHost::StopSignal() == 0;
+  });
+  tool_host.EndRows();
+  tool_host.SaveOnce([] {});
+  switch (result.outcome) {
+    case pic::PosterOutcome::kWritten:
+      return 0;
+    case pic::PosterOutcome::kStopped:
+      std::fprintf(stderr, "cardioid-pic: stopped; %s not written\n", args.output.c_str());
+      return pic::ToolHost::StopSignal() == SIGTERM ? 143 : 130;
+    case pic::PosterOutcome::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "cardioid-pic: cannot write %s: %s\n", args.output.c_str(),
+               result.reason.c_str());
+  return kFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -531,6 +618,45 @@ int main(int argc, char** argv) {
       ->check(kFileName);
   example(resume, "cardioid-pic resume deep.pic");
 
+  PosterArgs poster;
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "Compute the region of a picture file, or a typed one, at any size up to 65535 x 65535 "
+      "with square pixels, and write it as a PNG image");
+  render->add_option("FILE", poster.input, "picture file whose region to draw");
+  CLI::Option* render_re =
+      render->add_option("--re", poster.region.re, "range of the real (horizontal) axis")
+          ->expected(2)
+          ->type_name("REAL")
+          ->check(kRealWord);
+  CLI::Option* render_im =
+      render->add_option("--im", poster.region.im, "range of the imaginary (vertical) axis")
+          ->expected(2)
+          ->type_name("REAL")
+          ->check(kRealWord);
+  render
+      ->add_option("--iter", poster.region.iterations,
+                   "maximum iteration count, at most 32767 (a lower one than 10 counts as 10); "
+                   "with a file, instead of the file's")
+      ->type_name("INTEGER")
+      ->check(kIterationLimit);
+  render
+      ->add_option("--size", poster.size,
+                   "the largest the image may be, WIDTHxHEIGHT; a region of another shape gets "
+                   "fewer columns or rows")
+      ->required()
+      ->type_name("WxH")
+      ->check(kPosterSize);
+  render->add_option("--palette", poster.palette, "the adapter whose colours to use")
+      ->check(CLI::IsMember({"ega", "cga", "mono"}))
+      ->capture_default_str();
+  render->add_option("-o,--output", poster.output, "the PNG file to write")->required();
+  render->add_option("--threads", poster.threads, "worker threads (default: all cores)")
+      ->check(CLI::Range(1, 1024));
+  render_re->excludes("FILE");
+  render_im->excludes("FILE");
+  example(render, "cardioid-pic render classic.pic --size 3840x2880 -o poster.png");
+
   std::vector<std::string> adapter_names;
   for (const auto& [name, number] : kAdapters) adapter_names.push_back(name);
   for (auto [command, name, options] :
@@ -562,7 +688,7 @@ int main(int argc, char** argv) {
 
   if (app.get_subcommands().empty()) {
     std::fprintf(stderr,
-                 "A command is required: info, png, new or resume\n"
+                 "A command is required: info, png, new, resume or render\n"
                  "Run with --help for more information.\n");
     return kUsageError;
   }
@@ -574,6 +700,7 @@ int main(int argc, char** argv) {
                                               : pic::PngPalette::kEga;
     return RunPng(png_input, png_output.empty() ? PngNameFor(png_input) : png_output, png_options);
   }
+  if (render->parsed()) return RunRender(poster);
   if (create->parsed()) {
     return RunNew(region, kAdapters.at(adapter_name), new_options, new_output);
   }

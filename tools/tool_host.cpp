@@ -97,9 +97,15 @@ void ToolHost::SaveAndEnd(int signal_number) {
   }
   saved_ = true;
   if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
+  // With nothing to save (a poster), a file being put in place is let finish first.
+  if (!save) pc::HoldFileReplacements();
   const int code = save ? save(rows_stored) : 0;
   std::fflush(stderr);
   std::_Exit(code != 0 ? code : 128 + signal_number);
+}
+
+int ToolHost::StopSignal() {
+  return stop_signal.load(std::memory_order_relaxed);
 }
 
 void ToolHost::SaveOnce(const std::function<void()>& save) {

@@ -46,6 +46,10 @@ class ToolHost : public pc::Host {
   // returns the exit code; the program's thread leaves those rows alone from then on.
   void BeginRows(int first_row, int last_row, int row_limit, bool show_progress,
                  std::function<int(int rows_stored)> save_rows_stored);
+  // Shows `done` rows of work not done through the PC's renderer, such as a poster's.
+  void ShowRowsDone(int done) { rows_done_.store(done, std::memory_order_relaxed); }
+  // The stop signal (SIGINT or SIGTERM) that came during the computation, or 0.
+  static int StopSignal();
   // Stops counting and clears the progress line.
   void EndRows();
   StopCause stop_cause() const { return stop_cause_; }

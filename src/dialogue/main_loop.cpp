@@ -11,7 +11,7 @@
 #include "render/escape_time.h"
 
 void RunCardioid() {
-  RequireNumericCoprocessor(kExtendedIsEightyBit);
+  RequireNumericCoprocessor(ExtendedArithmeticWorks());
   InitDisplay();
   do {
     SetUpPicture();

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr Extended kPictureAspect = 0.75L;  // height to width of the area the screen shows
+constexpr Extended kPictureAspect = 0.75;  // height to width of the area the screen shows
 
 // One axis range: two typed reals, distinct, in ascending order. An unreadable number or equal
 // bounds ask again.
@@ -34,11 +34,6 @@ void AskRange(std::string_view prompt, double& low, double& high) {
     if (low > high) std::swap(low, high);
     return;
   }
-}
-
-// The shape ratio of an extent: its height over its width, stored.
-double ShapeRatio(const Complex& extent) {
-  return static_cast<double>(static_cast<Extended>(extent.im) / extent.re);
 }
 
 // The picture size in logical pixels that fits shape ratio `r` to a screen of `rows` by
@@ -102,6 +97,10 @@ void TakeUpPicture() {
 }
 
 }  // namespace
+
+double ShapeRatio(const Complex& extent) {
+  return static_cast<double>(static_cast<Extended>(extent.im) / extent.re);
+}
 
 bool RegionUsable(const Complex& low, const Complex& high) {
   Complex extent;

@@ -16,3 +16,5 @@ void StartNewRegion();
 // Step, holding the extent, becomes the per-pixel step: divided by the columns and by the rows
 // of the picture, each quotient stored.
 void SetPixelStep();
+// The shape ratio of a region's extent: its height over its width, stored.
+double ShapeRatio(const Complex& extent);

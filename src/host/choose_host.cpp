@@ -12,6 +12,9 @@
 #ifdef CARDIOID_HAVE_TERMINAL
 #include "host/terminal/terminal_host.h"
 #endif
+#ifdef CARDIOID_HAVE_WEB
+#include "host/web/web_host.h"
+#endif
 
 namespace host {
 
@@ -26,6 +29,9 @@ bool InputIsScript() {
 }  // namespace
 
 std::unique_ptr<pc::Host> ChooseHost() {
+#ifdef CARDIOID_HAVE_WEB
+  return OpenWebHost();  // a browser page has no other way in or out
+#endif
   if (InputIsScript()) return std::make_unique<StreamHost>(stdin, stdout);
 #ifdef CARDIOID_HAVE_WINDOW
   if (auto window = OpenWindowHost()) return window;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -29,19 +30,6 @@ std::string ReplacedFile(const std::string& path) {
     }
   }
   return path;
-}
-
-// Writes all of `bytes`; the error number otherwise (a write that takes nothing: a full disk).
-int WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return ENOSPC;
-    done += static_cast<size_t>(put);
-  }
-  return 0;
 }
 
 // Gives the new file the permissions and owner of the file it replaces, else the usual
@@ -115,7 +103,7 @@ int PutInPlace(int fd, bool unnamed, const std::string& prefix, std::string temp
 
 }  // namespace
 
-int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
+int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& write_file) {
   if (path.empty()) return ENOENT;
   const std::string target = ReplacedFile(path);
   struct stat info;
@@ -125,7 +113,7 @@ int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
     // A device or a pipe cannot be replaced; the bytes go straight into it.
     const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = WriteAll(fd, bytes);
+    const int error = write_file(fd);
     close(fd);
     return error;
   }
@@ -149,7 +137,7 @@ int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
     if (fd < 0) return errno;
   }
   int error = TakeOverAttributes(fd, exists ? &info : nullptr);
-  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0) error = write_file(fd);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (error != 0) {
     close(fd);
@@ -161,6 +149,22 @@ int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
     held.emplace();
   }
   return PutInPlace(fd, unnamed, prefix, temporary, folder, target);
+}
+
+int WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
+  return ReplaceFileWith(path, [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
 void HoldFileReplacements() {

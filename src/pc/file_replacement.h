@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,14 @@ namespace pc {
 // written into. Returns 0, or the system's error number of the step that failed, and then the
 // old file is as it was and nothing is left beside it.
 int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// ReplaceFile for a file too large to hold: `write_file` writes it to the descriptor it is
+// given, returning 0 or an error number, which then ends the replacement with nothing done.
+int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& write_file);
+
+// Writes all of `bytes` to `fd`; 0, else the error number (a write that takes nothing: a full
+// disk).
+int WriteAll(int fd, std::span<const uint8_t> bytes);
 
 // Waits until a replacement in progress is done and lets no other begin. A host calls it
 // before it ends the run on a signal, so that no half-made replacement is left behind.

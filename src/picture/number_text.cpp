@@ -26,7 +26,7 @@ Extended ScaleByPowerOfTen(Extended v, int n) {
     n += 4096;
   }
   const unsigned magnitude = n < 0 ? static_cast<unsigned>(-n) : static_cast<unsigned>(n);
-  Extended p = magnitude >> 13 != 0 ? std::numeric_limits<Extended>::infinity() : 1;
+  Extended p = magnitude >> 13 != 0 ? Extended::Infinity() : 1;
   for (int k = 0; k < 13; ++k) {
     if (magnitude & (1u << k)) p *= kPowerOfTen[k];
   }
@@ -35,7 +35,7 @@ Extended ScaleByPowerOfTen(Extended v, int n) {
 
 // The whole number nearest to a non-negative v below 2^63, ties to even.
 uint64_t RoundToWhole(Extended v) {
-  return static_cast<uint64_t>(std::nearbyint(v));
+  return static_cast<uint64_t>(NearestWhole(v));
 }
 
 // D with 10^D <= magnitude < 10^(D+1), for a positive finite double, compared exactly.
@@ -122,7 +122,7 @@ bool ParseWholeReal(std::string_view text, Extended& value) {
   // Past 20000 fraction digits the factor is infinite either way; the cap keeps n an int.
   const int n = exponent - static_cast<int>(std::min<size_t>(fraction_digits, 20000));
   const Extended result = ScaleByPowerOfTen(accumulator, n);
-  if (!std::isfinite(result)) return false;  // overflow, or an accumulator that overflowed
+  if (!IsFinite(result)) return false;  // overflow, or an accumulator that overflowed
   value = negative ? -result : result;
   return true;
 }
@@ -216,10 +216,10 @@ bool ParseIntegerWord(std::string_view word, int32_t& value) {
 
 int32_t RoundToInteger(Extended v) {
   // The callers stay within the 32-bit range; outside it the result saturates, NaN gives 0.
-  const Extended whole = std::nearbyint(v);
-  if (std::isnan(whole)) return 0;
-  if (whole >= 2147483647.0L) return std::numeric_limits<int32_t>::max();
-  if (whole <= -2147483648.0L) return std::numeric_limits<int32_t>::min();
+  const Extended whole = NearestWhole(v);
+  if (IsNaN(whole)) return 0;
+  if (whole >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (whole <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(whole);
 }
 
@@ -234,10 +234,10 @@ double ToStoredDouble(Extended v) {
   // written as a header text (even that of the largest double, which reads back just above it)
   // always reads back finite. The bound is the midpoint above the largest double, a tie that
   // rounds up to infinity.
-  constexpr Extended kRoundsToInfinity = 0x1.fffffffffffff8p1023L;
-  if (std::fabs(v) >= kRoundsToInfinity) {
+  constexpr Extended kRoundsToInfinity = Extended::FromWhole(false, (uint64_t{1} << 54) - 1, 970);
+  if (Abs(v) >= kRoundsToInfinity) {
     const double largest = std::numeric_limits<double>::max();
-    return std::signbit(v) ? -largest : largest;
+    return SignBit(v) ? -largest : largest;
   }
   return static_cast<double>(v);
 }

@@ -7,19 +7,19 @@
 
 // kPowerOfTen[k]: the extended value nearest to 10^(2^k), ties to even (exact up to 10^16).
 inline constexpr Extended kPowerOfTen[13] = {
-    0xAp0L,                     // 10^1
-    0x64p0L,                    // 10^2
-    0x2710p0L,                  // 10^4
-    0x5F5E100p0L,               // 10^8
-    0x2386F26FC10000p0L,        // 10^16
-    0x9DC5ADA82B70B59Ep43L,     // 10^32
-    0xC2781F49FFCFA6D5p149L,    // 10^64
-    0x93BA47C980E98CE0p362L,    // 10^128
-    0xAA7EEBFB9DF9DE8Ep787L,    // 10^256
-    0xE319A0AEA60E91C7p1637L,   // 10^512
-    0xC976758681750C17p3338L,   // 10^1024
-    0x9E8B3B5DC53D5DE5p6740L,   // 10^2048
-    0xC46052028A20979Bp13543L,  // 10^4096
+    Extended::FromWhole(false, 0xA, 0),                     // 10^1
+    Extended::FromWhole(false, 0x64, 0),                    // 10^2
+    Extended::FromWhole(false, 0x2710, 0),                  // 10^4
+    Extended::FromWhole(false, 0x5F5E100, 0),               // 10^8
+    Extended::FromWhole(false, 0x2386F26FC10000, 0),        // 10^16
+    Extended::FromWhole(false, 0x9DC5ADA82B70B59E, 43),     // 10^32
+    Extended::FromWhole(false, 0xC2781F49FFCFA6D5, 149),    // 10^64
+    Extended::FromWhole(false, 0x93BA47C980E98CE0, 362),    // 10^128
+    Extended::FromWhole(false, 0xAA7EEBFB9DF9DE8E, 787),    // 10^256
+    Extended::FromWhole(false, 0xE319A0AEA60E91C7, 1637),   // 10^512
+    Extended::FromWhole(false, 0xC976758681750C17, 3338),   // 10^1024
+    Extended::FromWhole(false, 0x9E8B3B5DC53D5DE5, 6740),   // 10^2048
+    Extended::FromWhole(false, 0xC46052028A20979B, 13543),  // 10^4096
 };
 
 // The decimal exponents of doubles: kDecadeFloor[D - kLowestDecade] is the smallest double

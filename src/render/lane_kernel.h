@@ -1,4 +1,4 @@
-// The iteration of many points at once: several lanes of x87 extended arithmetic advanced in
+// The iteration of many points at once: several lanes of extended arithmetic advanced in
 // lockstep, so that their independent dependency chains overlap; a lane whose point is settled
 // takes the next point at once. Results equal ReferenceEscapeCount bit for bit.
 #pragma once
@@ -8,13 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "complex/extended.h"
-
-inline constexpr int kLanes = 8;
-
-// The smallest extended value that rounds to the double 4.0 (ties to even): an extended sum is
-// at least this exactly when the squared modulus, stored as a double, is at least 4.
-inline constexpr Extended kEscapeBound = 4.0L - 0x1p-52L;
+#include "render/lane_step.h"
 
 // One point handed to a lane; `tag` is the caller's, given back with the point's count.
 struct LanePoint {
@@ -35,7 +29,9 @@ inline constexpr int32_t kFirstCheckpoint = 32;
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
 // every doubling of the count. Points beyond the double range give what the reference gives: an
 // infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
-template <typename Source>
+// `Step` is the lanes' arithmetic (StepLanes, the build's own, unless told).
+template <typename Source,
+          uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
   struct Lanes {
@@ -93,16 +89,10 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   while (busy > 0) {
     // One step of every lane, without branches; what needs attention is handled after it. A
     // lane that escaped computed a value that is thrown away.
-    uint32_t escaped = 0, repeated = 0;
+    const uint32_t escaped = Step(s.z_re, s.z_im, s.c_re, s.c_im);
+    uint32_t repeated = 0;
 #pragma GCC unroll 16
     for (int lane = 0; lane < kLanes; ++lane) {
-      const Extended re = s.z_re[lane];
-      const Extended im = s.z_im[lane];
-      const Extended re2 = re * re;
-      const Extended im2 = im * im;
-      escaped |= static_cast<uint32_t>(im2 + re2 >= kEscapeBound) << lane;
-      s.z_re[lane] = static_cast<double>(re2 - im2 + static_cast<Extended>(s.c_re[lane]));
-      s.z_im[lane] = static_cast<double>((im + im) * re + static_cast<Extended>(s.c_im[lane]));
       uint64_t bits_re, bits_im;
       std::memcpy(&bits_re, &s.z_re[lane], sizeof(double));
       std::memcpy(&bits_im, &s.z_im[lane], sizeof(double));

@@ -11,8 +11,8 @@
 // escapes at once (k = 0); a NaN coordinate (from an infinite step) never passes the escape
 // test and runs to max_iter + 1. The counter is 32 bits wide, so every 16-bit limit ends.
 int32_t ReferenceEscapeCount(const Complex& c, int32_t max_iter) {
-  const Extended two = 2.0L;
-  const Extended four = 4.0L;
+  const Extended two = 2.0;
+  const Extended four = 4.0;
   Complex z = c;
   int32_t k = 0;
   while (k <= max_iter) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,134 +14,203 @@
 
 namespace {
 
-// Points are handed out in chunks of this many, in picture order, so that all workers share the
-// rows next in line and a stalled worker holds back only a few points.
+// Points are handed out in chunks, in picture order, so that all workers share the rows next in
+// line and a stalled worker holds back only a few points: 16, or a 32nd of a row on rows wider
+// than 512 points, up to 256, so that wide rows are not all hand-over.
 constexpr int kChunk = 16;
+constexpr int kLargestChunk = 256;
+// The fewest rows the workers may run ahead: a chunk always fits in the window, however narrow
+// the rows are (a chunk of more than 16 points spans at most two rows).
+constexpr int kLeastRowsAhead = 2 * kChunk;
 
-// Everything the workers share: read-only inputs, the row buffers, and the hand-over counts.
+}  // namespace
+
+// Everything the workers share: read-only inputs, a ring of row buffers (row r in slot
+// r mod slots), and the hand-over counts. A worker writes row r only while r < released + slots,
+// so a slot is never written before the row it held is given up.
 struct RowPlan {
-  std::vector<double> column_reals;
-  std::vector<double> row_imaginaries;  // index: row - first_row
-  int32_t max_iter = 0;
-  ColourTable colours{};
-  int32_t colour_count = 1;
-  int first_row = 0;
-  int row_count = 0;
+  PointGrid grid;
+  int rows = 0;
   int columns = 0;
-  int points = 0;                               // row_count * columns
-  std::vector<PixelRow> rows;                   // byte x of a row is written by one worker
-  std::unique_ptr<std::atomic<int>[]> pending;  // points of each row not yet done
-  std::unique_ptr<std::atomic<bool>[]> ready;   // set once the row's buffer is complete
-  std::atomic<int> next_point{0};               // the next point, as row * columns + column
+  int slots = 0;
+  int chunk = kChunk;
+  int64_t points = 0;                           // rows * columns
+  std::vector<uint8_t> codes;                   // slots * columns; a byte is written by one worker
+  std::unique_ptr<std::atomic<int>[]> pending;  // per slot: points of its row not yet done
+  std::unique_ptr<std::atomic<bool>[]> ready;   // per slot: set once its row is complete
+  // The claim count on a cache line of its own, away from the taker's counts, which the
+  // workers only read.
+  alignas(64) std::atomic<int64_t> next_point{0};  // the next point, as row * columns + column
+  alignas(64) std::atomic<int> released{0};        // rows given up by the taker
+  std::atomic<bool> stopping{false};
 };
 
-uint8_t CodeOf(const RowPlan& plan, int32_t k) {
-  if (k >= plan.max_iter) return 0;
-  return static_cast<uint8_t>(plan.colours[k % plan.colour_count] & 0xFF);
+namespace {
+
+uint8_t CodeOf(const PointGrid& grid, int32_t k) {
+  if (k >= grid.max_iter) return 0;
+  return static_cast<uint8_t>(grid.colours[k % grid.colour_count] & 0xFF);
 }
 
 // One worker's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
 // this worker took is still in a lane; the worker that brings the count to 0 hands the row over.
+// A chunk that lies beyond the window is held, unstarted, until the taker gives rows up.
 class PointFeed {
  public:
-  PointFeed(RowPlan& plan, std::stop_token stop)
-      : plan_(plan), stop_(stop), taken_(plan.row_count, 0), done_(plan.row_count, 0) {}
+  explicit PointFeed(RowPlan& plan) : plan_(plan), taken_(plan.slots, 0), done_(plan.slots, 0) {}
 
   bool Next(LanePoint& point) {
     if (next_ == end_) {
-      if (exhausted_ || stop_.stop_requested()) return false;
-      next_ = plan_.next_point.fetch_add(kChunk, std::memory_order_relaxed);
+      if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+      next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
-        next_ = end_;
+        end_ = next_;
         return false;
       }
-      end_ = std::min(next_ + kChunk, plan_.points);
-      row_ = next_ / plan_.columns;
-      column_ = next_ % plan_.columns;
+      end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
+      row_ = static_cast<int>(next_ / plan_.columns);
+      column_ = static_cast<int>(next_ % plan_.columns);
+      slot_ = row_ % plan_.slots;
+      last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
+      room_ = false;
     }
-    point.re = plan_.column_reals[column_];
-    point.im = plan_.row_imaginaries[row_];
-    point.tag = next_++;
-    ++taken_[row_];
+    if (!room_ && !(room_ = HasRoom())) return false;
+    point.re = plan_.grid.column_reals[column_];
+    point.im = plan_.grid.row_imaginaries[row_];
+    point.tag = slot_ * plan_.columns + column_;
+    ++next_;
+    ++taken_[slot_];
     if (++column_ == plan_.columns) {
       column_ = 0;
       ++row_;
+      if (++slot_ == plan_.slots) slot_ = 0;
     }
     return true;
   }
 
   void Done(const LanePoint& point, int32_t k) {
-    const int row = point.tag / plan_.columns;
-    plan_.rows[row][point.tag % plan_.columns] = CodeOf(plan_, k);
-    if (++done_[row] < taken_[row]) return;
-    const int finished = done_[row];
-    taken_[row] = done_[row] = 0;
-    if (plan_.pending[row].fetch_sub(finished, std::memory_order_acq_rel) == finished) {
-      plan_.ready[row].store(true, std::memory_order_release);
-      plan_.ready[row].notify_all();
+    plan_.codes[point.tag] = CodeOf(plan_.grid, k);
+    const int slot = point.tag / plan_.columns;
+    if (++done_[slot] < taken_[slot]) return;
+    const int finished = done_[slot];
+    taken_[slot] = done_[slot] = 0;
+    if (plan_.pending[slot].fetch_sub(finished, std::memory_order_acq_rel) == finished) {
+      plan_.ready[slot].store(true, std::memory_order_release);
+      plan_.ready[slot].notify_all();
+    }
+  }
+
+  // Called when the lanes have run dry: waits until the held chunk fits in the window. False
+  // when every point is handed out or the workers are stopping.
+  bool WaitForRoom() {
+    for (;;) {
+      if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+      const int released = plan_.released.load(std::memory_order_acquire);
+      if (next_ == end_ || last_row_ - released < plan_.slots) return true;
+      plan_.released.wait(released, std::memory_order_acquire);
     }
   }
 
  private:
+  bool HasRoom() const {
+    return last_row_ - plan_.released.load(std::memory_order_acquire) < plan_.slots;
+  }
+
   RowPlan& plan_;
-  std::stop_token stop_;
-  std::vector<int> taken_;  // per row: points this worker took and has not yet reported
-  std::vector<int> done_;   // per row: of those, the ones finished
-  int next_ = 0;            // the next point of the current chunk
-  int end_ = 0;             // the end of the current chunk
+  std::vector<int> taken_;  // per slot: points this worker took and has not yet reported
+  std::vector<int> done_;   // per slot: of those, the ones finished
+  int64_t next_ = 0;        // the next point of the current chunk
+  int64_t end_ = 0;         // the end of the current chunk
   int row_ = 0;
   int column_ = 0;
+  int slot_ = 0;            // the ring slot of row_
+  int last_row_ = 0;        // the row of the chunk's last point
+  bool room_ = false;       // the current chunk lies in the window
   bool exhausted_ = false;  // every point is handed out
 };
 
-void RunWorker(std::stop_token stop, RowPlan& plan) {
-  PointFeed feed(plan, stop);
-  IterateInLanes(feed, plan.max_iter);
+void RunWorker(RowPlan& plan, LaneArithmetic arithmetic) {
+  PointFeed feed(plan);
+  do {
+    if (arithmetic == LaneArithmetic::kSoft) {
+      IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.grid.max_iter);
+    } else {
+      IterateInLanes(feed, plan.grid.max_iter);
+    }
+  } while (feed.WaitForRoom());
 }
 
 }  // namespace
 
-void RenderPicture(PixelPlotter plot, int threads) {
+RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic)
+    : plan_(std::make_unique<RowPlan>()) {
+  RowPlan& plan = *plan_;
+  plan.rows = static_cast<int>(grid.row_imaginaries.size());
+  plan.columns = static_cast<int>(grid.column_reals.size());
+  plan.grid = std::move(grid);
+  plan.points = int64_t{plan.rows} * plan.columns;
+  plan.chunk = std::clamp(plan.columns / 32, kChunk, kLargestChunk);
+  // A point's tag is its place in the ring, so the ring holds fewer than 2^31 codes.
+  const int most_slots = plan.columns > 0 ? INT_MAX / plan.columns : INT_MAX;
+  plan.slots = std::clamp(std::max(rows_ahead, kLeastRowsAhead), 1, std::max(plan.rows, 1));
+  plan.slots = std::min(plan.slots, most_slots);
+  plan.codes.assign(static_cast<size_t>(plan.slots) * plan.columns, 0);
+  plan.pending = std::make_unique<std::atomic<int>[]>(plan.slots);
+  plan.ready = std::make_unique<std::atomic<bool>[]>(plan.slots);
+  for (int slot = 0; slot < plan.slots; ++slot) {
+    plan.pending[slot].store(plan.columns, std::memory_order_relaxed);
+    plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
+  }
+  const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
+  const int count =
+      plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
+  for (int i = 0; i < count; ++i) workers_.emplace_back(RunWorker, std::ref(plan), arithmetic);
+}
+
+RowWorkers::~RowWorkers() {
+  plan_->stopping.store(true, std::memory_order_relaxed);
+  plan_->released.store(INT_MAX / 2, std::memory_order_release);
+  plan_->released.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::span<const uint8_t> RowWorkers::TakeRow(int row) {
+  RowPlan& plan = *plan_;
+  if (row > 0) {
+    // Row - 1 is given up: its slot now belongs to the row `slots` further on.
+    const int slot = (row - 1) % plan.slots;
+    plan.pending[slot].store(plan.columns, std::memory_order_relaxed);
+    plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
+    plan.released.store(row, std::memory_order_release);
+    plan.released.notify_all();
+  }
+  const int slot = row % plan.slots;
+  plan.ready[slot].wait(false, std::memory_order_acquire);
+  return {plan.codes.data() + static_cast<size_t>(slot) * plan.columns,
+          static_cast<size_t>(plan.columns)};
+}
+
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
-    RowPlan plan;
-    plan.column_reals = ColumnReals();
-    plan.row_imaginaries = RowImaginaries();
-    plan.max_iter = Picture.MaxIter;
-    plan.colours = Colours;
-    plan.colour_count = ColourCount;
-    plan.first_row = Picture.StartRow;
-    plan.row_count = Picture.MaxRow - Picture.StartRow + 1;
-    plan.columns = static_cast<int>(plan.column_reals.size());
-    plan.points = plan.row_count * plan.columns;
-    plan.rows.assign(plan.row_count, PixelRow{});
-    plan.pending = std::make_unique<std::atomic<int>[]>(plan.row_count);
-    plan.ready = std::make_unique<std::atomic<bool>[]>(plan.row_count);
-    for (int row = 0; row < plan.row_count; ++row) {
-      plan.pending[row].store(plan.columns, std::memory_order_relaxed);
-      plan.ready[row].store(plan.columns == 0, std::memory_order_relaxed);
-    }
-    {
-      // Declared after the plan, so the workers are stopped and joined before it goes, however
-      // this block is left.
-      std::vector<std::jthread> workers;
-      const int count =
-          plan.points == 0 ? 0 : std::clamp(threads, 1, (plan.points + kChunk - 1) / kChunk);
-      for (int i = 0; i < count; ++i) workers.emplace_back(RunWorker, std::ref(plan));
-
-      while (y <= Picture.MaxRow && !KeyWaiting()) {
-        const int row = y - plan.first_row;
-        plan.ready[row].wait(false, std::memory_order_acquire);
-        Picture.Rows[y] = plan.rows[row];
-        for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
-          plot(x, y, MaxColour);
-          plot(x, y, Picture.Rows[y][x]);
-        }
-        ++y;
+    const int first_row = Picture.StartRow;
+    const int rows = Picture.MaxRow - first_row + 1;
+    // Declared here, so the workers are stopped and joined however this block is left; rows
+    // computed beyond a stop are discarded.
+    RowWorkers workers({ColumnReals(), RowImaginaries(), Picture.MaxIter, Colours, ColourCount},
+                       threads, rows, arithmetic);
+    while (y <= Picture.MaxRow && !KeyWaiting()) {
+      const std::span<const uint8_t> codes = workers.TakeRow(y - first_row);
+      PixelRow& row = Picture.Rows[y];
+      std::fill(std::copy(codes.begin(), codes.end(), row.begin()), row.end(), 0);
+      for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
+        plot(x, y, MaxColour);
+        plot(x, y, row[x]);
       }
+      ++y;
     }
   }
   Picture.Header.RowsDone = y;

@@ -1,6 +1,7 @@
 """Every way a run through a pipe can end, with its exit code and its last words."""
 
 import os
+import shlex
 import re
 import resource
 import signal
@@ -9,6 +10,8 @@ import tempfile
 import unittest
 
 CARDIOID = os.path.abspath(os.path.join(os.environ.get("CARDIOID_BUILD", "build"), "cardioid"))
+# An emulator to run it under, if any (for instance "qemu-aarch64 -L /usr/aarch64-linux-gnu").
+RUNNER = shlex.split(os.environ.get("CARDIOID_RUNNER", ""))
 RECORD = 360
 SMALL_REGION = "N-2 1\n-1.125 1.125\n10\nsmall\n"
 SMALL_TRANSCRIPT = ("Load a picture file? (Y/N) N\n"
@@ -20,7 +23,7 @@ SMALL_TRANSCRIPT = ("Load a picture file? (Y/N) N\n"
 
 def run_cardioid(keys, folder, preexec_fn=None):
     """Runs the explorer in `folder` with `keys` as its whole input; (exit code, transcript)."""
-    done = subprocess.run([CARDIOID], input=keys.encode("latin-1"), cwd=folder,
+    done = subprocess.run(RUNNER + [CARDIOID], input=keys.encode("latin-1"), cwd=folder,
                           capture_output=True, timeout=600, check=False, preexec_fn=preexec_fn)
     return done.returncode, done.stdout.decode("latin-1")
 

@@ -2,19 +2,22 @@
 a 3 x 3 grid, saved, and ended."""
 
 import os
+import shlex
 import struct
 import subprocess
 import tempfile
 import unittest
 
 CARDIOID = os.path.abspath(os.path.join(os.environ.get("CARDIOID_BUILD", "build"), "cardioid"))
+# An emulator to run it under, if any (for instance "qemu-aarch64 -L /usr/aarch64-linux-gnu").
+RUNNER = shlex.split(os.environ.get("CARDIOID_RUNNER", ""))
 RECORD = 360
 EGA_CODES = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15}
 
 
 def run_cardioid(keys, folder):
     """Runs the explorer in `folder` with `keys` as its whole input; (exit code, transcript)."""
-    done = subprocess.run([CARDIOID], input=keys.encode("latin-1"), cwd=folder,
+    done = subprocess.run(RUNNER + [CARDIOID], input=keys.encode("latin-1"), cwd=folder,
                           capture_output=True, timeout=600, check=False)
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
 

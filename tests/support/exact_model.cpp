@@ -335,13 +335,9 @@ Binary FromDouble(double value) {
   return Canonical(Binary{negative, false, fraction | uint64_t{1} << 52, biased - 1075});
 }
 
-Binary FromExtended(long double value) {
-  unsigned char bytes[10];
-  std::memcpy(bytes, &value, sizeof bytes);
-  uint64_t significand;
-  uint16_t sign_and_exponent;
-  std::memcpy(&significand, bytes, 8);
-  std::memcpy(&sign_and_exponent, bytes + 8, 2);
+Binary FromExtended(Extended value) {
+  const uint64_t significand = value.Significand();
+  const uint16_t sign_and_exponent = value.SignExponent();
   const bool negative = sign_and_exponent >> 15 != 0;
   const int biased = sign_and_exponent & 0x7FFF;
   if (biased == 0x7FFF) return Binary{negative, true, 0, 0};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "complex/extended.h"
+
 namespace exact_model {
 
 // A non-negative integer of any size.
@@ -89,7 +91,7 @@ Binary Negate(const Binary& value);
 
 // Exact values of hardware numbers, decoded from their bits.
 Binary FromDouble(double value);
-Binary FromExtended(long double value);
+Binary FromExtended(Extended value);
 
 // -1, 0, 1 as value (finite, positive) is below, equal to, above 10^decimal_exponent.
 int CompareWithPowerOfTen(const Binary& value, int decimal_exponent);

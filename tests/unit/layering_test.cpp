@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,10 +31,12 @@ const Graph kAllowed = {
     {"host/stream", {"pc"}},
     {"host/terminal", {"pc"}},
     {"host/window", {"pc"}},
-    {"host", {"pc", "host/stream", "host/terminal", "host/window"}},
+    // The page takes the window's font, key table and screen image.
+    {"host/web", {"pc", "host/window"}},
+    {"host", {"pc", "host/stream", "host/terminal", "host/web", "host/window"}},
     {"main", {"dialogue", "host", "pc"}},
     {"tools", {"complex", "console", "dialogue", "display", "pc", "picture", "render"}},
-    {"bench", {"complex", "dialogue", "display", "pc", "picture", "render"}},
+    {"bench", {"complex", "dialogue", "display", "pc", "picture", "render", "tools"}},
 };
 
 // Programs that run at build time to make a host's data with the program's own routines, and
@@ -220,6 +223,52 @@ TEST(Layering, SdlAppearsOnlyInTheWindowHost) {
       }
     }
   }
+}
+
+TEST(Layering, EmscriptenAppearsOnlyInTheWebHost) {
+  for (const SourceFile& file : Sources()) {
+    bool emscripten = file.text.find("EM_ASM") != std::string::npos;
+    for (const Include& include : file.includes) {
+      emscripten = emscripten || (!include.quoted && StartsWith(include.target, "emscripten"));
+    }
+    if (emscripten) {
+      EXPECT_TRUE(StartsWith(file.path, "src/host/web/")) << file.path;
+    }
+  }
+}
+
+// True when `text` names the x87 type: the words "long" and "double" with blanks between them.
+bool MentionsLongDouble(const std::string& text) {
+  const auto word_character = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
+  for (size_t at = text.find("long"); at != std::string::npos; at = text.find("long", at + 1)) {
+    if (at > 0 && word_character(text[at - 1])) continue;
+    size_t next = at + 4;
+    if (next >= text.size() || !std::isspace(static_cast<unsigned char>(text[next]))) continue;
+    while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+    if (text.compare(next, 6, "double") != 0) continue;
+    if (next + 6 < text.size() && word_character(text[next + 6])) continue;
+    return true;
+  }
+  return false;
+}
+
+TEST(Layering, LongDoubleAppearsOnlyInTheX87ExtendedArithmetic) {
+  std::vector<std::string> found;
+  for (const SourceFile& file : Sources()) {
+    if (MentionsLongDouble(file.text)) found.push_back(file.path);
+  }
+  const fs::path root = CARDIOID_SOURCE_DIR;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "tests")) {
+    const auto extension = entry.path().extension();
+    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+    std::ifstream file(entry.path());
+    if (MentionsLongDouble({std::istreambuf_iterator<char>(file), {}})) {
+      found.push_back(entry.path().lexically_relative(root).generic_string());
+    }
+  }
+  EXPECT_EQ(found, std::vector<std::string>{"src/complex/x87_extended.h"});
 }
 
 TEST(Layering, TermiosAppearsOnlyInTheTerminalHost) {

@@ -35,11 +35,8 @@ TEST(PowerOfTenTable, EachConstantIsTheExtendedValueNearestToItsExactPower) {
     SCOPED_TRACE("10^" + std::to_string(1 << k));
     const Natural exact = Natural::PowerOfTen(1 << k);
     // The constant as significand * 2^exponent with the full 64-bit significand.
-    const long double constant = kPowerOfTen[k];
-    uint64_t significand;
-    uint16_t biased;
-    std::memcpy(&significand, &constant, 8);
-    std::memcpy(&biased, reinterpret_cast<const unsigned char*>(&constant) + 8, 2);
+    const uint64_t significand = kPowerOfTen[k].Significand();
+    const uint16_t biased = kPowerOfTen[k].SignExponent();
     ASSERT_NE(significand >> 63, 0u) << "not a normal extended value";
     const int exponent = biased - 16446;
     // In units of 2^(exponent - 2): the constant, and the midpoints towards its neighbours.
@@ -220,16 +217,20 @@ TEST(ToStoredDouble, RoundsToDoubleAndKeepsTheLargestDoubleForWhatWouldOverflow)
   };
   const Case cases[] = {
       {"the largest double", static_cast<Extended>(kLargest), kLargest},
-      {"just below the midpoint above it", 0x1.fffffffffffff7fep1023L, kLargest},
-      {"the midpoint, a tie towards infinity", 0x1.fffffffffffff8p1023L, kLargest},
-      {"far beyond", 1e4000L, kLargest},
-      {"far beyond, negative", -1e4000L, -kLargest},
-      {"infinity", std::numeric_limits<Extended>::infinity(), kLargest},
-      {"an ordinary value", 0.1L, 0.1},
-      {"below the subnormals", 1e-4000L, 0.0},
-      {"negative zero", -0.0L, -0.0},
-      {"half the smallest subnormal, a tie towards zero", 0x1p-1075L, 0.0},
-      {"one and a half subnormal units, a tie to even", 0x1.8p-1074L, 2 * kSmallestSubnormal},
+      {"just below the midpoint above it", Extended::FromWhole(false, 0xFFFFFFFFFFFFFBFF, 960),
+       kLargest},
+      {"the midpoint, a tie towards infinity",
+       Extended::FromWhole(false, (uint64_t{1} << 54) - 1, 970), kLargest},
+      {"far beyond", Extended::FromWhole(false, 1, 13000), kLargest},
+      {"far beyond, negative", Extended::FromWhole(true, 1, 13000), -kLargest},
+      {"infinity", Extended::Infinity(), kLargest},
+      {"an ordinary value", 0.1, 0.1},
+      {"below the subnormals", Extended::FromWhole(false, 1, -13000), 0.0},
+      {"negative zero", -0.0, -0.0},
+      {"half the smallest subnormal, a tie towards zero", Extended::FromWhole(false, 1, -1075),
+       0.0},
+      {"one and a half subnormal units, a tie to even", Extended::FromWhole(false, 3, -1075),
+       2 * kSmallestSubnormal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,19 +244,19 @@ TEST(RoundToInteger, RoundsToTheNearestIntegerWithTiesToEven) {
     int32_t rounded;
   };
   const Case cases[] = {
-      {2.5L, 2},
-      {3.5L, 4},
-      {-2.5L, -2},
-      {-3.5L, -4},
-      {0.5L, 0},
-      {-0.5L, 0},
-      {1.5L, 2},
-      {2.5L - 0x1p-62L, 2},
-      {2.5L + 0x1p-62L, 3},
-      {-7.25L, -7},
-      {2147483646.5L, 2147483646},
-      {-2147483647.5L, -2147483647 - 1},
-      {2147483647.0L, 2147483647},
+      {2.5, 2},
+      {3.5, 4},
+      {-2.5, -2},
+      {-3.5, -4},
+      {0.5, 0},
+      {-0.5, 0},
+      {1.5, 2},
+      {Extended(2.5) - Extended::FromWhole(false, 1, -62), 2},
+      {Extended(2.5) + Extended::FromWhole(false, 1, -62), 3},
+      {-7.25, -7},
+      {2147483646.5, 2147483646},
+      {-2147483647.5, -2147483647 - 1},
+      {2147483647.0, 2147483647},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.value));
@@ -264,9 +265,9 @@ TEST(RoundToInteger, RoundsToTheNearestIntegerWithTiesToEven) {
 }
 
 TEST(RoundToInteger, SaturatesOutsideThe32BitRange) {
-  EXPECT_EQ(RoundToInteger(1e10L), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(RoundToInteger(-1e10L), std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(RoundToInteger(std::numeric_limits<Extended>::quiet_NaN()), 0);
+  EXPECT_EQ(RoundToInteger(1e10), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(RoundToInteger(-1e10), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(RoundToInteger(Extended::QuietNaN()), 0);
 }
 
 // ---- Typed numbers ----
@@ -362,7 +363,7 @@ TEST_F(NumberReadingTest, ReadRealChecksTheExponentRangeAndTheExtendedRange) {
     Run([&] { value = ReadReal(); });
     EXPECT_EQ(PendingIoError, c.error);
     if (c.error != 0) {
-      EXPECT_TRUE(FromExtended(value) == FromExtended(0.0L));
+      EXPECT_TRUE(FromExtended(value) == FromExtended(0.0));
     } else {
       EXPECT_EQ(FromExtended(value), exact_model::ModelReadExtended(c.real))
           << exact_model::Describe(FromExtended(value));

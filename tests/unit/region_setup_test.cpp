@@ -201,8 +201,8 @@ TEST_F(RegionSetupTest, ANewRegionGetsItsHeaderTextsAndGivesUpThePictureInMemory
   EXPECT_EQ(header.RowsDone, 120) << "left for the renderer";
   EXPECT_EQ(Picture.StartRow, 0);
   EXPECT_EQ(Picture.MaxIter, 1000);
-  EXPECT_EQ(Picture.Step.re, static_cast<double>(3.0L / 320));
-  EXPECT_EQ(Picture.Step.im, static_cast<double>(2.25L / 350));
+  EXPECT_EQ(Picture.Step.re, static_cast<double>(Extended(3.0) / 320));
+  EXPECT_EQ(Picture.Step.im, static_cast<double>(Extended(2.25) / 350));
   EXPECT_FALSE(Picture.PictureInMemory);
   EXPECT_EQ(Picture.FileName.view(), "");
   EXPECT_EQ(Shown(10, 10), 0) << "nothing of the old picture is drawn";
@@ -251,8 +251,8 @@ TEST_F(RegionSetupTest, AnUnfinishedPictureInMemoryIsRedrawnAndResumed) {
   EXPECT_EQ(Picture.MaxIter, 77);
   EXPECT_EQ(Picture.LowerLeft, (Complex{-2.0, -1.125}));
   EXPECT_EQ(Picture.UpperRight, (Complex{1.0, 1.125}));
-  EXPECT_EQ(Picture.Step.re, static_cast<double>(3.0L / 320));
-  EXPECT_EQ(Picture.Step.im, static_cast<double>(2.25L / 350));
+  EXPECT_EQ(Picture.Step.re, static_cast<double>(Extended(3.0) / 320));
+  EXPECT_EQ(Picture.Step.im, static_cast<double>(Extended(2.25) / 350));
   EXPECT_EQ(Picture.FileName.view(), "kept.pic");
   EXPECT_EQ(Picture.Header.Note.view(), "kept");
   EXPECT_TRUE(Picture.PictureInMemory);
@@ -272,8 +272,8 @@ TEST_F(RegionSetupTest, AFinishedPictureInMemoryGoesToTheZoomWhateverItsHeight) 
   EXPECT_EQ(Picture.UpperRight, (Complex{-0.5, 1.125}));
   EXPECT_EQ(Picture.StartRow, 0);
   EXPECT_EQ(Picture.MaxRow, 232);
-  EXPECT_EQ(Picture.Step.re, static_cast<double>(1.5L / 320));
-  EXPECT_EQ(Picture.Step.im, static_cast<double>(1.125L / 233));
+  EXPECT_EQ(Picture.Step.re, static_cast<double>(Extended(1.5) / 320));
+  EXPECT_EQ(Picture.Step.im, static_cast<double>(Extended(1.125) / 233));
   EXPECT_EQ(Picture.FileName.view(), "");
   EXPECT_TRUE(machine->InGraphics());
 }
@@ -287,7 +287,7 @@ TEST_F(RegionSetupTest, AfterAZoomThePixelStepComesFromTheCellsExtent) {
   const double corners_difference =
       static_cast<double>(static_cast<Extended>(Picture.UpperRight.re) - Picture.LowerLeft.re);
   ASSERT_NE(corners_difference, 0x1.3333333333333p-2);
-  EXPECT_EQ(Picture.Step.re, static_cast<double>(0x1.3333333333333p-2L / 320));
+  EXPECT_EQ(Picture.Step.re, static_cast<double>(Extended(0x1.3333333333333p-2) / 320));
 }
 
 class RegionSetupFileTest : public RegionSetupTest {
@@ -368,7 +368,7 @@ TEST_F(RegionSetupFileTest, APictureWiderThanTheScreenIsRedrawnAtItsRecordedSize
   EXPECT_EQ(Picture.MaxCol, 359);
   EXPECT_EQ(Picture.StartRow, 20);
   EXPECT_EQ(Shown(319, 19), StoredCode(319, 19));
-  EXPECT_EQ(Picture.Step.re, static_cast<double>(3.0L / 360));
+  EXPECT_EQ(Picture.Step.re, static_cast<double>(Extended(3.0) / 360));
 }
 
 }  // namespace

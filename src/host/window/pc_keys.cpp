@@ -1,133 +1,69 @@
 #include "host/window/pc_keys.h"
 
-#include <optional>
-
-#include "host/window/pc_font.h"
-
 namespace host {
 
 namespace {
 
-// Scan codes of the extended keys, plain and with Shift, Ctrl or Alt (0 where the PC's
-// keyboard firmware delivers nothing).
-struct ExtendedKey {
+struct SdlKey {
   SDL_Keycode key;
   SDL_Keycode keypad;  // the same key on the keypad with Num Lock off
-  uint8_t plain, shift, ctrl, alt;
+  NamedKey name;
 };
 
-constexpr ExtendedKey kExtendedKeys[] = {
-    {SDLK_UP, SDLK_KP_8, 72, 72, 0, 0},
-    {SDLK_DOWN, SDLK_KP_2, 80, 80, 0, 0},
-    {SDLK_LEFT, SDLK_KP_4, 75, 75, 115, 0},
-    {SDLK_RIGHT, SDLK_KP_6, 77, 77, 116, 0},
-    {SDLK_HOME, SDLK_KP_7, 71, 71, 119, 0},
-    {SDLK_END, SDLK_KP_1, 79, 79, 117, 0},
-    {SDLK_PAGEUP, SDLK_KP_9, 73, 73, 132, 0},
-    {SDLK_PAGEDOWN, SDLK_KP_3, 81, 81, 118, 0},
-    {SDLK_INSERT, SDLK_KP_0, 82, 82, 0, 0},
-    {SDLK_DELETE, SDLK_KP_PERIOD, 83, 83, 0, 0},
-    {SDLK_F1, 0, 59, 84, 94, 104},
-    {SDLK_F2, 0, 60, 85, 95, 105},
-    {SDLK_F3, 0, 61, 86, 96, 106},
-    {SDLK_F4, 0, 62, 87, 97, 107},
-    {SDLK_F5, 0, 63, 88, 98, 108},
-    {SDLK_F6, 0, 64, 89, 99, 109},
-    {SDLK_F7, 0, 65, 90, 100, 110},
-    {SDLK_F8, 0, 66, 91, 101, 111},
-    {SDLK_F9, 0, 67, 92, 102, 112},
-    {SDLK_F10, 0, 68, 93, 103, 113},
+constexpr SdlKey kSdlKeys[] = {
+    {SDLK_RETURN, SDLK_KP_ENTER, NamedKey::kEnter},
+    {SDLK_BACKSPACE, 0, NamedKey::kBackspace},
+    {SDLK_ESCAPE, 0, NamedKey::kEscape},
+    {SDLK_TAB, 0, NamedKey::kTab},
+    {SDLK_PAUSE, 0, NamedKey::kPause},
+    {SDLK_UP, SDLK_KP_8, NamedKey::kUp},
+    {SDLK_DOWN, SDLK_KP_2, NamedKey::kDown},
+    {SDLK_LEFT, SDLK_KP_4, NamedKey::kLeft},
+    {SDLK_RIGHT, SDLK_KP_6, NamedKey::kRight},
+    {SDLK_HOME, SDLK_KP_7, NamedKey::kHome},
+    {SDLK_END, SDLK_KP_1, NamedKey::kEnd},
+    {SDLK_PAGEUP, SDLK_KP_9, NamedKey::kPageUp},
+    {SDLK_PAGEDOWN, SDLK_KP_3, NamedKey::kPageDown},
+    {SDLK_INSERT, SDLK_KP_0, NamedKey::kInsert},
+    {SDLK_DELETE, SDLK_KP_PERIOD, NamedKey::kDelete},
+    {SDLK_F1, 0, NamedKey::kF1},
+    {SDLK_F2, 0, NamedKey::kF2},
+    {SDLK_F3, 0, NamedKey::kF3},
+    {SDLK_F4, 0, NamedKey::kF4},
+    {SDLK_F5, 0, NamedKey::kF5},
+    {SDLK_F6, 0, NamedKey::kF6},
+    {SDLK_F7, 0, NamedKey::kF7},
+    {SDLK_F8, 0, NamedKey::kF8},
+    {SDLK_F9, 0, NamedKey::kF9},
+    {SDLK_F10, 0, NamedKey::kF10},
 };
-
-PcKey Codes(std::string codes) {
-  return {KeyAction::kCodes, std::move(codes)};
-}
-
-PcKey Extended(uint8_t scan_code) {
-  if (scan_code == 0) return {};
-  return Codes(std::string{'\0', static_cast<char>(scan_code)});
-}
-
-PcKey Character(uint8_t code) {
-  return Codes(std::string(1, static_cast<char>(code)));
-}
-
-// Decodes one UTF-8 sequence at `i`, moving past it; nothing for a malformed one.
-std::optional<char32_t> NextCharacter(std::string_view text, size_t& i) {
-  const auto lead = static_cast<uint8_t>(text[i++]);
-  if (lead < 0x80) return lead;
-  int length;
-  char32_t value;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (int k = 0; k < length; ++k) {
-    if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return std::nullopt;
-    value = value << 6 | (static_cast<uint8_t>(text[i++]) & 0x3F);
-  }
-  return value;
-}
 
 }  // namespace
 
 PcKey TranslateKeyDown(SDL_Keycode key, uint16_t modifiers) {
-  const bool shift = modifiers & KMOD_SHIFT;
-  const bool alt = modifiers & KMOD_ALT;
-  // AltGr (and Ctrl+Alt standing in for it) types characters; it is not Ctrl.
-  const bool ctrl = (modifiers & KMOD_CTRL) && !alt && !(modifiers & KMOD_MODE);
-  const bool num_lock = modifiers & KMOD_NUM;
-
-  if (key == SDLK_PAUSE && (modifiers & KMOD_CTRL)) return {KeyAction::kBreak, {}};
-  if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt)
-    return {KeyAction::kToggleFullScreen, {}};
-  if (ctrl && key >= SDLK_a && key <= SDLK_z)
-    return Character(static_cast<uint8_t>(key - SDLK_a + 1));
-
-  switch (key) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return Character(ctrl ? 10 : 13);
-    case SDLK_BACKSPACE:
-      return Character(ctrl ? 127 : 8);
-    case SDLK_ESCAPE:
-      return Character(27);
-    case SDLK_TAB:
-      return shift ? Extended(15) : Character(9);
-    default:
-      break;
+  KeyPress press;
+  press.shift = modifiers & KMOD_SHIFT;
+  press.ctrl = modifiers & KMOD_CTRL;
+  press.alt = modifiers & KMOD_ALT;
+  press.alt_gr = modifiers & KMOD_MODE;
+  press.num_lock = modifiers & KMOD_NUM;
+  if (key >= SDLK_a && key <= SDLK_z) {
+    press.key = NamedKey::kLetter;
+    press.letter = static_cast<char>('a' + (key - SDLK_a));
   }
-  for (const ExtendedKey& entry : kExtendedKeys) {
-    const bool from_keypad = entry.keypad != 0 && key == entry.keypad;
-    if (key != entry.key && !from_keypad) continue;
-    if (from_keypad && num_lock) return {};  // the digit arrives as text input
-    if (alt) return Extended(entry.alt);
-    if (ctrl) return Extended(entry.ctrl);
-    if (shift) return Extended(entry.shift);
-    return Extended(entry.plain);
-  }
-  return {};
-}
-
-std::string TranslateTextInput(std::string_view utf8) {
-  std::string codes;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const std::optional<char32_t> character = NextCharacter(utf8, i);
-    if (!character) continue;
-    if (const std::optional<uint8_t> code = font::CodePageByte(*character)) {
-      codes += static_cast<char>(*code);
+  for (const SdlKey& entry : kSdlKeys) {
+    if (key == entry.key) {
+      press.key = entry.name;
+    } else if (entry.keypad != 0 && key == entry.keypad) {
+      press.key = entry.name;
+      // Keypad Enter is Enter whatever Num Lock says.
+      press.from_keypad = entry.name != NamedKey::kEnter;
+    } else {
+      continue;
     }
+    break;
   }
-  return codes;
+  return TranslateKeyPress(press);
 }
 
 }  // namespace host

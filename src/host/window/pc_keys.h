@@ -4,30 +4,12 @@
 
 #include <SDL2/SDL_keyboard.h>
 
-#include <string>
-#include <string_view>
+#include "host/window/pc_key_table.h"
 
 namespace host {
 
-enum class KeyAction {
-  kNone,              // not a key the PC delivers (or one that arrives as text input)
-  kCodes,             // the PC key codes in `codes`
-  kBreak,             // Ctrl+Break
-  kToggleFullScreen,  // Alt+Enter
-};
-
-struct PcKey {
-  KeyAction action = KeyAction::kNone;
-  std::string codes;
-  bool operator==(const PcKey&) const = default;
-};
-
 // A key pressed with `modifiers` (SDL's KMOD_ bits). Printable characters are not translated
-// here: they arrive as text input, in the user's keyboard layout.
+// here: they arrive as text input, in the user's keyboard layout (TranslateTextInput).
 PcKey TranslateKeyDown(SDL_Keycode key, uint16_t modifiers);
-
-// Typed text (UTF-8) as code page 437 characters; characters the code page lacks, and control
-// characters, are dropped.
-std::string TranslateTextInput(std::string_view utf8);
 
 }  // namespace host

@@ -1,0 +1,285 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "host/web/dom_keys.h"
+#include "host/web/png_encoder.h"
+#include "host/window/pc_font.h"
+#include "host/window/pc_key_table.h"
+#include "host/window/screen_image.h"
+#include "pc/machine.h"
+#include "pc/monitor.h"
+#include "picture_reader.h"
+#include "png_image.h"
+
+namespace host {
+
+namespace {
+
+// The cursor stays on for this long after a key wait ends, so that it does not flicker while
+// the program echoes a typed key and waits for the next.
+constexpr double kCursorLingerMs = 200;
+// Without threads, the program gives the page's thread back this often while it computes.
+[[maybe_unused]] constexpr double kYieldEveryMs = 30;
+
+class WebHost;
+WebHost* the_host = nullptr;
+
+class WebHost final : public pc::Host {
+ public:
+  [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override {
+    machine_ = &machine;
+    the_host = this;
+    // Emscripten starts with a umask that lets a new file have no permission at all; the page
+    // and a later visit must be able to read the files the program saves.
+    umask(022);
+#ifdef __EMSCRIPTEN_PTHREADS__
+    std::thread([this, program = std::move(program)] {
+      program();
+      Finish(0, {});
+    }).detach();
+    // The page's thread goes back to the browser, which calls the exported routines below.
+    emscripten_exit_with_live_runtime();
+#else
+    // Without threads the program runs here and gives the page's thread back to the browser
+    // whenever it waits, and now and then while it computes.
+    program();
+    Finish(0, {});
+#endif
+  }
+
+  void PollKeys(pc::Machine&) override {
+#ifndef __EMSCRIPTEN_PTHREADS__
+    if (emscripten_get_now() - last_yield_ms_ >= kYieldEveryMs) Yield(0);
+#endif
+  }
+
+  void WaitForKeys(pc::Machine& machine) override {
+    waiting_for_keys_.store(true);
+#ifdef __EMSCRIPTEN_PTHREADS__
+    while (!machine.WaitForQueuedKeys(250)) {
+    }
+#else
+    while (!machine.WaitForQueuedKeys(0)) Yield(10);
+#endif
+    wait_ended_ms_.store(emscripten_get_now());
+    waiting_for_keys_.store(false);
+  }
+
+  // The page plays each change at its time on the program's clock, so that a tone lasts
+  // exactly as long as the program waits with it on.
+  void Tone(int hertz) override {
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.cardioidTone($0, $1); }, hertz, clock_ms_);
+  }
+
+  void Wait(int milliseconds) override {
+    if (milliseconds <= 0) return;
+#ifdef __EMSCRIPTEN_PTHREADS__
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#else
+    Yield(milliseconds);
+#endif
+    clock_ms_ += milliseconds;
+  }
+
+  [[noreturn]] void Finish(int exit_code, std::string_view last_words) override {
+    // The page's thread copies the words before it lets this thread go: keep them alive here.
+    finish_words_ = std::string(last_words);
+    MAIN_THREAD_EM_ASM({ Module.cardioidFinished($0, UTF8ToString($1)); }, exit_code,
+                       finish_words_.c_str());
+#ifdef __EMSCRIPTEN_PTHREADS__
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+#else
+    for (;;) emscripten_sleep(1 << 30);
+#endif
+  }
+
+  pc::Machine& machine() {
+    return *machine_;
+  }
+
+  bool CursorWanted() const {
+    return waiting_for_keys_.load() ||
+           emscripten_get_now() - wait_ended_ms_.load() < kCursorLingerMs;
+  }
+
+  // Paints the screen when it changed or the cursor blinked; true then.
+  bool Paint(bool cursor_on) {
+    const bool cursor = cursor_on && CursorWanted();
+    const uint64_t version = machine_->ScreenVersion();
+    if (version == painted_version_ && cursor == painted_cursor_) return false;
+    screen_ = machine_->Snapshot();
+    PaintScreen(screen_, cursor && !screen_.graphics, image_);
+    rgba_.resize(image_.pixels.size() * 4);
+    for (size_t i = 0; i < image_.pixels.size(); ++i) {
+      const uint32_t argb = image_.pixels[i];
+      rgba_[4 * i] = static_cast<uint8_t>(argb >> 16);
+      rgba_[4 * i + 1] = static_cast<uint8_t>(argb >> 8);
+      rgba_[4 * i + 2] = static_cast<uint8_t>(argb);
+      rgba_[4 * i + 3] = static_cast<uint8_t>(argb >> 24);
+    }
+    painted_version_ = screen_.version;
+    painted_cursor_ = cursor;
+    return true;
+  }
+
+  const ScreenImage& image() const {
+    return image_;
+  }
+  const std::vector<uint8_t>& rgba() const {
+    return rgba_;
+  }
+
+ private:
+  pc::Machine* machine_ = nullptr;
+  std::atomic<bool> waiting_for_keys_{false};
+  std::atomic<double> wait_ended_ms_{0};
+  double clock_ms_ = 0;  // the program's thread only
+#ifndef __EMSCRIPTEN_PTHREADS__
+  // Leaves the program for the browser's events (keys, frames) for `milliseconds`.
+  void Yield(int milliseconds) {
+    emscripten_sleep(milliseconds);
+    last_yield_ms_ = emscripten_get_now();
+  }
+  double last_yield_ms_ = 0;
+#endif
+  std::string finish_words_;
+
+  // The page's thread only.
+  pc::ScreenSnapshot screen_;
+  ScreenImage image_;
+  std::vector<uint8_t> rgba_;
+  uint64_t painted_version_ = ~uint64_t{0};
+  bool painted_cursor_ = false;
+};
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Host> OpenWebHost() {
+  return std::make_unique<WebHost>();
+}
+
+}  // namespace host
+
+// The routines the page calls, on the page's thread.
+extern "C" {
+
+// A key pressed that typed no text, with the modifier bits of dom_keys.h: true when the PC's
+// keyboard delivers something for it.
+EMSCRIPTEN_KEEPALIVE int cardioid_key_down(const char* name, int modifiers) {
+  if (host::the_host == nullptr) return 0;
+  const host::PcKey key = host::TranslateDomKey(name, modifiers);
+  switch (key.action) {
+    case host::KeyAction::kCodes:
+      host::the_host->machine().PushKeys(key.codes);
+      return 1;
+    case host::KeyAction::kBreak:
+      host::the_host->machine().PressBreak();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Text typed (UTF-8): the characters the code page has become keys.
+EMSCRIPTEN_KEEPALIVE void cardioid_text(const char* utf8) {
+  if (host::the_host == nullptr) return;
+  const std::string codes = host::TranslateTextInput(utf8);
+  if (!codes.empty()) host::the_host->machine().PushKeys(codes);
+}
+
+EMSCRIPTEN_KEEPALIVE void cardioid_break() {
+  if (host::the_host != nullptr) host::the_host->machine().PressBreak();
+}
+
+// Paints the screen if it changed; true then, and the image is at cardioid_image_rgba.
+EMSCRIPTEN_KEEPALIVE int cardioid_paint(int cursor_on) {
+  return host::the_host != nullptr && host::the_host->Paint(cursor_on != 0);
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_image_width() {
+  return host::the_host->image().width;
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_image_height() {
+  return host::the_host->image().height;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* cardioid_image_rgba() {
+  return host::the_host->rgba().data();
+}
+
+// The 4:3 area of a `width` x `height` canvas the screen fills: x, y, width, height.
+EMSCRIPTEN_KEEPALIVE const int* cardioid_fit(int width, int height) {
+  static std::array<int, 4> area;
+  const pc::ScreenArea fit = pc::FitFourByThree(width, height);
+  area = {fit.left, fit.top, fit.width, fit.height};
+  return area.data();
+}
+
+// For tests and the page: row `row` of the text screen as UTF-8, trailing blanks removed.
+EMSCRIPTEN_KEEPALIVE const char* cardioid_text_line(int row) {
+  static std::string line;
+  line.clear();
+  if (host::the_host == nullptr || row < 0 || row >= pc::kTextRows) return line.c_str();
+  const pc::ScreenSnapshot screen = host::the_host->machine().Snapshot();
+  int end = pc::kTextColumns;
+  while (end > 0 && screen.text.cells[row * pc::kTextColumns + end - 1].character == ' ') --end;
+  for (int column = 0; column < end; ++column) {
+    const uint8_t c = screen.text.cells[row * pc::kTextColumns + column].character;
+    host::AppendUtf8(c == 0 ? U' ' : host::font::kCodePage437[c], line);
+  }
+  return line.c_str();
+}
+
+// For tests: whether graphics mode is on, and a device pixel's colour number (-1 off screen).
+EMSCRIPTEN_KEEPALIVE int cardioid_in_graphics() {
+  return host::the_host != nullptr && host::the_host->machine().InGraphics();
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_frame_pixel(int x, int y) {
+  if (host::the_host == nullptr) return -1;
+  const pc::FrameSnapshot frame = host::the_host->machine().Snapshot().frame;
+  if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return -1;
+  return frame.pixels[static_cast<size_t>(y) * frame.width + x];
+}
+
+// The picture file `picture` as a PNG image in `png`, as the picture tool exports it with its
+// default options; empty on success, else the reason.
+EMSCRIPTEN_KEEPALIVE const char* cardioid_export_png(const char* picture, const char* png) {
+  static std::string reason;
+  const pic::PictureFileRead read = pic::ReadPictureFile(picture);
+  if (read.outcome != pic::ReadOutcome::kValid) {
+    reason = read.reason;
+    return reason.c_str();
+  }
+  const std::string bytes = host::EncodePng(pic::MakePngImage(read.contents, pic::PngOptions{}));
+  std::ofstream out(png, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  reason = out.flush() ? "" : "the image could not be written";
+  return reason.c_str();
+}
+
+}  // extern "C"

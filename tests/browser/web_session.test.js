@@ -1,0 +1,569 @@
+// The explorer's web page in Debian's chromium, headless, driven through puppeteer-core: keys
+// typed as real key events, the prompts read back from the program's screen, the canvas's
+// pixels, the picture files kept in the browser, and how a run ends.
+//
+// CARDIOID_WEB_BUILD names the web build (default build-web), CARDIOID_BUILD the desktop build
+// whose explorer saves the reference files (default build).
+'use strict';
+
+const assert = require('node:assert/strict');
+const {after, before, describe, test} = require('node:test');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const SOURCE = path.resolve(__dirname, '..', '..');
+const WEB_BUILD = path.resolve(SOURCE, process.env.CARDIOID_WEB_BUILD || 'build-web');
+const DESKTOP_BUILD = path.resolve(SOURCE, process.env.CARDIOID_BUILD || 'build');
+const CHROMIUM = process.env.CARDIOID_CHROMIUM || '/usr/bin/chromium';
+const WAIT_MS = 120000;
+const RECORD = 360;
+
+// The 16 PC colours as [r, g, b], by colour number.
+const PC_COLOURS = [
+  [0x00, 0x00, 0x00], [0x00, 0x00, 0xAA], [0x00, 0xAA, 0x00], [0x00, 0xAA, 0xAA],
+  [0xAA, 0x00, 0x00], [0xAA, 0x00, 0xAA], [0xAA, 0x55, 0x00], [0xAA, 0xAA, 0xAA],
+  [0x55, 0x55, 0x55], [0x55, 0x55, 0xFF], [0x55, 0xFF, 0x55], [0x55, 0xFF, 0xFF],
+  [0xFF, 0x55, 0x55], [0xFF, 0x55, 0xFF], [0xFF, 0xFF, 0x55], [0xFF, 0xFF, 0xFF],
+];
+
+let server;
+let address;
+let browser;
+let profile;
+let scratch;
+
+// Starts the page's own server on a free port; resolves with its address.
+function serve() {
+  return new Promise((resolve, reject) => {
+    server = childProcess.spawn('python3', [path.join(SOURCE, 'web', 'serve.py'),
+                                            path.join(WEB_BUILD, 'web'), '0'],
+                                {stdio: ['ignore', 'pipe', 'inherit']});
+    server.on('error', reject);
+    server.stdout.setEncoding('utf8');
+    let said = '';
+    server.stdout.on('data', chunk => {
+      said += chunk;
+      const match = said.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (match) resolve(match[0]);
+    });
+    server.on('exit', code => reject(new Error(`the page's server ended with ${code}`)));
+  });
+}
+
+async function openPage(at = address) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', error => problems.push(error.message));
+  page.on('console', message => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.problems = problems;
+  await page.setViewport({width: 1200, height: 700});
+  await page.goto(at);
+  await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                             {timeout: WAIT_MS});
+  return page;
+}
+
+// Waits until the text screen shows `text` on its last line that has any.
+async function waitForPrompt(page, text) {
+  try {
+    await page.waitForFunction(wanted => {
+      const lines = window.cardioidPage.textLines().filter(line => line !== '');
+      return !window.cardioidPage.inGraphics() && lines.length > 0 &&
+          lines[lines.length - 1] === wanted;
+    }, {timeout: WAIT_MS, polling: 50}, text);
+  } catch (error) {
+    const lines = await page.evaluate(() => window.cardioidPage.textLines());
+    throw new Error(`no prompt "${text}"; the screen shows:\n${lines.join('\n')}`);
+  }
+}
+
+// Types `text` as key events, one key a character (a line feed is Enter).
+async function type(page, text) {
+  for (const character of text) {
+    if (character === '\n') {
+      await page.keyboard.press('Enter');
+    } else {
+      await page.keyboard.type(character);
+    }
+  }
+}
+
+// Waits until the picture has been computed to its end: the finished picture's signal.
+async function waitForFinishedSignal(page, signalsBefore) {
+  await page.waitForFunction(count => {
+    const tones = window.cardioidPage.tones;
+    return tones.length >= count + 3;
+  }, {timeout: WAIT_MS, polling: 50}, signalsBefore);
+  return page.evaluate(count => window.cardioidPage.tones.slice(count, count + 3),
+                       signalsBefore);
+}
+
+// The canvas pixel showing device pixel (x, y) of the frame, as [r, g, b].
+function canvasPixelOfFramePixel(page, x, y) {
+  return page.evaluate((x, y) => {
+    const canvas = document.getElementById('screen');
+    const image = canvas.getContext('2d');
+    const area = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
+    const [left, top, width, height] = HEAP32.subarray(area, area + 4);
+    const cx = Math.floor(left + (x + 0.5) * width / 640);
+    const cy = Math.floor(top + (y + 0.5) * height / 350);
+    return Array.from(image.getImageData(cx, cy, 1, 1).data.slice(0, 3));
+  }, x, y);
+}
+
+// Waits for the canvas to show the frame's colour at (x, y); returns that colour number.
+async function expectCanvasShowsFrame(page, x, y) {
+  const colour = await page.evaluate((x, y) => window.cardioidPage.framePixel(x, y), x, y);
+  assert.ok(colour >= 0 && colour < 16, `frame pixel (${x}, ${y}) is ${colour}`);
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  assert.deepEqual(await canvasPixelOfFramePixel(page, x, y), PC_COLOURS[colour],
+                   `the canvas at frame pixel (${x}, ${y})`);
+  return colour;
+}
+
+// Runs the desktop explorer through a pipe in a fresh folder; the folder.
+function desktopRun(keys, files = {}) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'desktop-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  const done = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
+                                      {cwd: folder, input: keys, timeout: WAIT_MS});
+  assert.equal(done.status, 0, `the desktop explorer: ${done.stderr}`);
+  return folder;
+}
+
+// Clicks the page's download button of `name` and returns the downloaded bytes.
+async function download(page, name, button) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+  const clicked = await page.evaluate((name, button) => {
+    for (const item of document.querySelectorAll('#files li')) {
+      if (!item.textContent.startsWith(name + ' ')) continue;
+      for (const control of item.querySelectorAll('button')) {
+        if (control.textContent === button) {
+          control.click();
+          return true;
+        }
+      }
+    }
+    return false;
+  }, name, button);
+  assert.ok(clicked, `no "${button}" button for ${name}`);
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const done = fs.readdirSync(folder).filter(file => !file.endsWith('.crdownload'));
+    if (done.length === 1) return fs.readFileSync(path.join(folder, done[0]));
+    assert.ok(Date.now() < deadline, `the download of ${name} did not arrive`);
+    await new Promise(resolve => setTimeout(resolve, 50));
+  }
+}
+
+// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, tEXt as a list of texts.
+function pngChunks(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from('\x89PNG\r\n\x1a\n', 'latin1')));
+  const chunks = {tEXt: []};
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'tEXt') {
+      chunks.tEXt.push(data.toString('latin1'));
+    } else {
+      chunks[type] = Array.from(data);
+    }
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+async function waitForFiles(page, names) {
+  await page.waitForFunction(names => names.every(name => window.cardioidPage.files.includes(name)),
+                             {timeout: WAIT_MS, polling: 100}, names);
+}
+
+async function waitForEnd(page) {
+  await page.waitForFunction(() => window.cardioidPage.finished !== null,
+                             {timeout: WAIT_MS, polling: 50});
+  return page.evaluate(() => ({
+    ...window.cardioidPage.finished,
+    shown: !document.getElementById('end').hidden,
+    message: document.getElementById('end-message').textContent,
+    button: document.getElementById('start-again').textContent,
+  }));
+}
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'cardioid-web-test-'));
+  profile = path.join(scratch, 'profile');
+  address = await serve();
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args});
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.removeAllListeners('exit');
+    server.kill();
+  }
+  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+describe('the page', () => {
+  test('is served with the isolation headers, so the row workers share memory', async () => {
+    const page = await openPage();
+    assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
+    assert.equal(await page.evaluate(() => window.cardioidPage.threaded), true);
+    await page.close();
+  });
+
+  test('served without the isolation headers, runs the program on the page\'s thread, exact',
+       async () => {
+    const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
+                                                 '0', '--directory', path.join(WEB_BUILD, 'web')],
+                                     {stdio: ['ignore', 'pipe', 'ignore']});
+    try {
+      const plainAddress = await new Promise((resolve, reject) => {
+        let said = '';
+        plain.stdout.setEncoding('utf8');
+        plain.stdout.on('data', chunk => {
+          said += chunk;
+          const match = said.match(/port (\d+)/);
+          if (match) resolve(`http://127.0.0.1:${match[1]}/`);
+        });
+        plain.on('exit', code => reject(new Error(`http.server ended with ${code}`)));
+      });
+      const keys = 'N-2 1\n-1.125 1.125\n60\nNo workers\n Ysingle.pic\nN';
+      const desktop = desktopRun(keys);
+      const page = await openPage(plainAddress);
+      assert.equal(await page.evaluate(() => window.crossOriginIsolated), false);
+      assert.equal(await page.evaluate(() => window.cardioidPage.threaded), false);
+      assert.match(await page.evaluate(() => document.getElementById('threads').textContent),
+                   /without cross-origin isolation/);
+      await waitForPrompt(page, 'Load a picture file? (Y/N)');
+      await type(page, 'N-2 1\n-1.125 1.125\n60\n');
+      await waitForPrompt(page, 'Enter note:');
+      const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+      await type(page, 'No workers\n');
+      await waitForFinishedSignal(page, tonesBefore);
+      assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+      await type(page, ' ');
+      await waitForPrompt(page, 'Save picture? (Y/N)');
+      await type(page, 'Y');
+      await waitForPrompt(page, 'Enter filename to save it in:');
+      await type(page, 'single.pic\n');
+      await waitForPrompt(page, 'Do another? (Y/N)');
+      await type(page, 'N');
+      assert.equal((await waitForEnd(page)).code, 0);
+      const saved = Buffer.from(await page.evaluate(
+          () => Array.from(window.cardioidPage.readFile('single.pic'))));
+      assert.ok(saved.equals(fs.readFileSync(path.join(desktop, 'single.pic'))),
+                'the picture differs from the desktop build\'s');
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    } finally {
+      plain.removeAllListeners('exit');
+      plain.kill();
+    }
+  });
+
+  test('starts the program, whose extended arithmetic passes its self-test', async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    assert.equal(await page.evaluate(() => window.cardioidPage.finished), null);
+    await page.close();
+  });
+});
+
+describe('a typed session', () => {
+  let page;
+  let desktop;
+  const keys = 'N-2 1\n-1.125 1.125\n200\nThe whole set\n Yclassic.pic\n' +
+               'YY3Ey250\nCentre cell\n Ycentre.pic\nN';
+
+  before(async () => {
+    desktop = desktopRun(keys);
+    page = await openPage();
+  });
+
+  test('asks, draws, zooms and saves as on the desktop', async () => {
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N');
+    await waitForPrompt(page, 'Enter range for the real (horiz.) axis:');
+    await type(page, '-2 1\n');
+    await waitForPrompt(page, 'Enter range for the imaginary (vert.) axis:');
+    await type(page, '-1.125 1.125\n');
+    await waitForPrompt(page, 'Enter maximum iteration count:');
+    await type(page, '200\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'The whole set\n');
+
+    // The finished picture's signal: 660 Hz for 20 ms, then 1000 Hz for 50 ms.
+    const signal = await waitForFinishedSignal(page, tonesBefore);
+    assert.deepEqual(signal.map(tone => tone.hertz), [660, 1000, 0]);
+    assert.deepEqual([signal[1].at - signal[0].at, signal[2].at - signal[1].at], [20, 50]);
+
+    // The picture on the canvas: the top-left corner lies outside the circle of radius 2 and
+    // escapes at once (blue), the bottom-right one after one iteration (light blue), the
+    // centre of the cardioid never (black); every pixel checked shows the frame's colour.
+    assert.equal(await page.evaluate(() => window.cardioidPage.inGraphics()), true);
+    assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+    assert.equal(await expectCanvasShowsFrame(page, 639, 349), 9);
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 186, 175), 0);
+    for (const [x, y] of [[100, 40], [300, 100], [420, 200], [500, 300], [250, 175]]) {
+      await expectCanvasShowsFrame(page, x, y);
+    }
+    // A window of another shape: the screen follows, still at 4:3.
+    await page.setViewport({width: 640, height: 900});
+    await page.waitForFunction(() => document.getElementById('screen').width < 640);
+    const area = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const at = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
+      return [canvas.width, canvas.height, ...HEAP32.subarray(at, at + 4)];
+    });
+    assert.equal(area[4], area[0], 'the 4:3 area fills the canvas across');
+    assert.ok(Math.abs(area[4] * 3 - area[5] * 4) <= 4, `the area ${area} is 4:3`);
+    assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
+    assert.equal(await expectCanvasShowsFrame(page, 639, 349), 9);
+    await page.setViewport({width: 1200, height: 700});
+
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'classic.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Use picture in memory? (Y/N)');
+    await type(page, 'Y');
+
+    // The zoom grid: 2 x 2 at once, then 3 x 3; a line's pixels are drawn in the inverse
+    // colour of the stored ones, and the old grid's pixels get their own colours back.
+    await page.waitForFunction(() => window.cardioidPage.inGraphics(), {timeout: WAIT_MS});
+    const stored = fs.readFileSync(path.join(desktop, 'classic.pic'));
+    const code = (x, y) => stored[RECORD * (y + 1) + x];
+    await page.waitForFunction((x, y, colour) => window.cardioidPage.framePixel(x, y) === colour,
+                               {timeout: WAIT_MS}, 2 * 159, 40, 15 - code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 159, 40), 15 - code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 174), 15 - code(60, 174));
+    await type(page, '3');
+    await page.waitForFunction((x, y, colour) => window.cardioidPage.framePixel(x, y) === colour,
+                               {timeout: WAIT_MS}, 2 * 106, 40, 15 - code(106, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 106 + 1, 40), 15 - code(106, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 232), 15 - code(60, 232));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 159, 40), code(159, 40));
+    assert.equal(await expectCanvasShowsFrame(page, 2 * 60, 174), code(60, 174));
+    await type(page, 'E');
+    await waitForPrompt(page, 'Maximum iteration count = 200.  Change it? (Y/N)');
+    await type(page, 'y');
+    await waitForPrompt(page, 'Enter maximum iteration count:');
+    await type(page, '250\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesAtCell = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'Centre cell\n');
+    await waitForFinishedSignal(page, tonesAtCell);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'centre.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.shown, end.message, end.button],
+                     [0, true, 'The run has ended.', 'Start again']);
+    // Each graphics mode clears the text screen: what the last dialogue wrote stays.
+    assert.deepEqual((await page.evaluate(() => window.cardioidPage.textLines())).slice(0, 4), [
+      'Save picture? (Y/N) Y',
+      'Enter filename to save it in:  centre.pic',
+      'Do another? (Y/N) N',
+      '',
+    ]);
+    assert.deepEqual(page.problems, []);
+  });
+
+  test('downloads files equal byte for byte to the desktop build\'s', async () => {
+    await waitForFiles(page, ['centre.pic', 'classic.pic']);
+    for (const name of ['classic.pic', 'centre.pic']) {
+      const downloaded = await download(page, name, 'Download .pic');
+      const expected = fs.readFileSync(path.join(desktop, name));
+      assert.equal(downloaded.length, 126360, name);
+      assert.ok(downloaded.equals(expected), `${name} differs from the desktop build's`);
+    }
+  });
+
+  test('downloads a PNG with the pixels and texts of the picture tool\'s export', async () => {
+    const downloaded = await download(page, 'classic.pic', 'PNG');
+    const tool = childProcess.spawnSync(
+        path.join(DESKTOP_BUILD, 'cardioid-pic'),
+        ['png', 'classic.pic', '-o', 'classic.png'], {cwd: desktop, timeout: WAIT_MS});
+    assert.equal(tool.status, 0, `${tool.stderr}`);
+    const exported = fs.readFileSync(path.join(desktop, 'classic.png'));
+    const [ours, theirs] = [pngChunks(downloaded), pngChunks(exported)];
+    assert.deepEqual(ours.IHDR, theirs.IHDR);
+    assert.deepEqual(ours.PLTE, theirs.PLTE);
+    assert.deepEqual(ours.tRNS, theirs.tRNS);
+    assert.deepEqual(ours.tEXt, theirs.tEXt);
+    assert.ok(ours.tEXt.includes('Description\0The whole set'));
+    // The browser decodes both to the same pixels.
+    const decoded = await page.evaluate(async (a, b) => {
+      const pixels = async base64 => {
+        const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/png'}));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let sum = 0;
+        for (let i = 0; i < data.length; ++i) sum = (sum * 31 + data[i]) >>> 0;
+        return {width: bitmap.width, height: bitmap.height, sum, first: Array.from(data.slice(0, 4))};
+      };
+      return [await pixels(a), await pixels(b)];
+    }, downloaded.toString('base64'), exported.toString('base64'));
+    assert.deepEqual(decoded[0], decoded[1]);
+    assert.deepEqual([decoded[0].width, decoded[0].height], [467, 350]);  // stretched to 4:3
+    assert.deepEqual(decoded[0].first, [0x00, 0x00, 0xAA, 0xFF]);
+  });
+
+  test('keeps the files across a reload', async () => {
+    await page.reload();
+    await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                               {timeout: WAIT_MS});
+    await waitForFiles(page, ['centre.pic', 'classic.pic']);
+    const kept = await page.evaluate(() => Array.from(window.cardioidPage.readFile('centre.pic')));
+    assert.ok(Buffer.from(kept).equals(fs.readFileSync(path.join(desktop, 'centre.pic'))));
+    await page.close();
+  });
+});
+
+describe('an uploaded file', () => {
+  test('loads and resumes where it stopped, and saves as the desktop build does', async () => {
+    // An unfinished picture made by the picture tool, resumed by the desktop explorer.
+    const keys = 'Ypart.pic\n YYN';
+    const made = fs.mkdtempSync(path.join(scratch, 'made-'));
+    const tool = childProcess.spawnSync(
+        path.join(DESKTOP_BUILD, 'cardioid-pic'),
+        ['new', '--re', '-0.75', '-0.74', '--im', '0.1', '0.1075', '--iter', '300',
+         '--stop-after', '120', '-o', 'part.pic'],
+        {cwd: made, timeout: WAIT_MS});
+    assert.equal(tool.status, 0, `${tool.stderr}`);
+    const part = fs.readFileSync(path.join(made, 'part.pic'));
+    assert.equal(part.length, RECORD * 121);
+    const desktop = desktopRun(keys, {'part.pic': part});
+
+    const page = await openPage();
+    const upload = await page.$('#upload');
+    await upload.uploadFile(path.join(made, 'part.pic'));
+    await waitForFiles(page, ['part.pic']);
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter name of file:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'part.pic\n');
+    const signal = await waitForFinishedSignal(page, tonesBefore);
+    assert.deepEqual(signal.map(tone => tone.hertz), [660, 1000, 0]);
+    // Row 0 came from the file, as stored there.
+    assert.equal(await expectCanvasShowsFrame(page, 10, 0), part[RECORD + 5]);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Save as part.pic? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+    assert.equal((await waitForEnd(page)).code, 0);
+    await waitForFiles(page, ['part.pic']);
+    const resumed = await download(page, 'part.pic', 'Download .pic');
+    assert.equal(resumed.length, RECORD * 351);
+    assert.ok(resumed.equals(fs.readFileSync(path.join(desktop, 'part.pic'))),
+              'the resumed picture differs from the desktop build\'s');
+    assert.ok(resumed.subarray(0, RECORD * 121).subarray(RECORD).equals(part.subarray(RECORD)),
+              'the rows from the file were kept');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe('a failed save', () => {
+  test('says why in the desktop build\'s words, keeps the picture and asks again', async () => {
+    const keys = 'N-2 1\n-1.125 1.125\n10\nx\n Ymissing/x.pic\nYx.pic\nN';
+    const folder = fs.mkdtempSync(path.join(scratch, 'failing-'));
+    const desktop = childProcess.spawnSync(path.join(DESKTOP_BUILD, 'cardioid'), [],
+                                           {cwd: folder, input: keys, timeout: WAIT_MS});
+    assert.equal(desktop.status, 0);
+    const why = 'Cannot save missing/x.pic: path not found';
+    assert.ok(desktop.stdout.toString('latin1').split('\n').includes(why));
+
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N-2 1\n-1.125 1.125\n10\n');
+    await waitForPrompt(page, 'Enter note:');
+    const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
+    await type(page, 'x\n');
+    await waitForFinishedSignal(page, tonesBefore);
+    await type(page, ' ');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'missing/x.pic\n');
+    await waitForPrompt(page, 'Save picture? (Y/N)');
+    const lines = (await page.evaluate(() => window.cardioidPage.textLines()))
+                      .filter(line => line !== '');
+    assert.equal(lines[lines.length - 2], why);
+    await type(page, 'Y');
+    await waitForPrompt(page, 'Enter filename to save it in:');
+    await type(page, 'x.pic\n');
+    await waitForPrompt(page, 'Do another? (Y/N)');
+    await type(page, 'N');
+    assert.equal((await waitForEnd(page)).code, 0);
+    await waitForFiles(page, ['x.pic']);
+    const saved = await download(page, 'x.pic', 'Download .pic');
+    assert.ok(saved.equals(fs.readFileSync(path.join(folder, 'x.pic'))),
+              'the picture saved after the failure differs from the desktop build\'s');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe('Break', () => {
+  test('from the page\'s button ends the run, shown with "Start again", which starts anew',
+       async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await page.click('#break');
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.words, end.shown, end.message],
+                     [255, '^C\n', true, 'The run ended with Break (exit code 255).']);
+    await Promise.all([page.waitForNavigation(), page.click('#start-again')]);
+    await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                               {timeout: WAIT_MS});
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    assert.equal(await page.evaluate(() => document.getElementById('end').hidden), true);
+    await page.close();
+  });
+
+  test('from Ctrl+Pause ends the run in the middle of a typed line', async () => {
+    const page = await openPage();
+    await waitForPrompt(page, 'Load a picture file? (Y/N)');
+    await type(page, 'N');
+    await waitForPrompt(page, 'Enter range for the real (horiz.) axis:');
+    await type(page, '-2');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    const end = await waitForEnd(page);
+    assert.deepEqual([end.code, end.words, end.shown], [255, '^C\n', true]);
+    await page.close();
+  });
+});
