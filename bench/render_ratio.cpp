@@ -1,9 +1,11 @@
-// Runs the reference and the program's renderer interleaved on the fixed workloads and prints
-// iterations per second for each (the sequential algorithm's iterations over wall time), their
-// ratio, the same for the lanes in the software arithmetic's kernel ("soft"; the build's own
-// lanes where it is the software build) and the thread count: once drawing every pixel through the
-// emulated PC as the program does ("pc"), once drawing nothing ("none"), which shows the
-// computation alone.
+// Runs the reference, the program's renderer without the proof that interior points never
+// escape ("exact", the renderer before it), the program's renderer ("proof") and the same in
+// the software arithmetic's kernel ("soft"; the build's own lanes where it is the software
+// build) interleaved on the fixed workloads and prints iterations per second for each (the
+// sequential algorithm's iterations over wall time), the times of exact and proof, the ratios
+// to the reference and of proof to exact, and the thread count: once drawing every pixel
+// through the emulated PC as the program does ("pc"), once drawing nothing ("none"), which
+// shows the computation alone.
 //   render_ratio [--threads N] [--rounds N] [--reference-rows N]
 // The reference's rate is measured on evenly spaced rows of each picture (all of them by
 // default for the two lighter workloads, every 25th on the interior view, which would take a
@@ -62,35 +64,47 @@ int main(int argc, char** argv) {
   rounds = std::max(rounds, 1);
 
   bench::StartQuietPc();
-  std::printf("%-9s %6s %-8s %15s %15s %8s %15s %8s %8s\n", "workload", "limit", "drawing",
-              "reference it/s", "fast it/s", "ratio", "soft it/s", "ratio", "threads");
+  std::printf("%-9s %6s %-7s %14s %14s %14s %14s %9s %9s %9s %9s %11s %9s %7s\n", "workload",
+              "limit", "drawing", "reference it/s", "exact it/s", "proof it/s", "soft it/s",
+              "exact ms", "proof ms", "exact/ref", "proof/ref", "proof/exact", "soft/ref",
+              "threads");
   for (const bench::Workload& w : bench::kWorkloads) {
     const int stride = reference_stride > 0 ? reference_stride : (w.max_iter > 5000 ? 25 : 1);
     bench::SetWorkload(w);
     const int64_t whole = bench::ReferenceIterations();
     const int64_t sampled = ReferenceIterationsOnRows(w, stride);
 
-    // Best times of: reference and fast drawing through the PC, then both drawing nothing.
-    double best[2][3] = {{1e300, 1e300, 1e300}, {1e300, 1e300, 1e300}};
+    // Best times of: reference, exact, proof and soft drawing through the PC, then drawing
+    // nothing.
+    double best[2][4] = {{1e300, 1e300, 1e300, 1e300}, {1e300, 1e300, 1e300, 1e300}};
     for (int round = 0; round < rounds; ++round) {
       for (int quiet = 0; quiet < 2; ++quiet) {
         const PixelPlotter plot = quiet ? bench::DrawNothing : PutLogicalPixel;
         best[quiet][0] =
             std::min(best[quiet][0], Seconds([&] { ReferenceOnRows(w, stride, plot); }));
+        for (int prove = 0; prove < 2; ++prove) {
+          bench::SetWorkload(w);
+          best[quiet][1 + prove] = std::min(
+              best[quiet][1 + prove],
+              Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kBuilt, prove != 0); }));
+        }
         bench::SetWorkload(w);
-        best[quiet][1] = std::min(best[quiet][1], Seconds([&] { RenderPicture(plot, threads); }));
-        bench::SetWorkload(w);
-        best[quiet][2] = std::min(
-            best[quiet][2], Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kSoft); }));
+        best[quiet][3] = std::min(
+            best[quiet][3], Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kSoft); }));
       }
     }
     for (int quiet = 0; quiet < 2; ++quiet) {
       const double reference_rate = sampled / best[quiet][0];
-      const double fast_rate = whole / best[quiet][1];
-      const double soft_rate = whole / best[quiet][2];
-      std::printf("%-9s %6d %-8s %15.4g %15.4g %7.1fx %15.4g %7.1fx %8d\n", w.name, w.max_iter,
-                  quiet ? "none" : "pc", reference_rate, fast_rate, fast_rate / reference_rate,
-                  soft_rate, soft_rate / reference_rate, threads);
+      const double exact_rate = whole / best[quiet][1];
+      const double proof_rate = whole / best[quiet][2];
+      const double soft_rate = whole / best[quiet][3];
+      std::printf(
+          "%-9s %6d %-7s %14.4g %14.4g %14.4g %14.4g %9.2f %9.2f %8.1fx %8.1fx %10.2fx %8.1fx "
+          "%7d\n",
+          w.name, w.max_iter, quiet ? "none" : "pc", reference_rate, exact_rate, proof_rate,
+          soft_rate, best[quiet][1] * 1e3, best[quiet][2] * 1e3, exact_rate / reference_rate,
+          proof_rate / reference_rate, best[quiet][1] / best[quiet][2], soft_rate / reference_rate,
+          threads);
     }
     std::fflush(stdout);
   }

@@ -30,6 +30,7 @@ inline constexpr Workload kWorkloads[] = {
     {"classic", {-2.0, -1.125}, {1.0, 1.125}, 1000},
     {"deep", {-0.75, 0.10}, {-0.74, 0.1075}, 3000},
     {"interior", {-1.2, 0.2}, {-1.1, 0.3}, 32767},
+    {"escaping", {10.0, 10.0}, {11.0, 11.0}, 1000},  // every point escapes at once
 };
 
 inline constexpr int16_t kMaxCol = 319;

@@ -24,6 +24,7 @@
 #include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
+#include "pc/code_page.h"
 #include "pc/file_replacement.h"
 #include "pc/machine.h"
 #include "picture/number_text.h"
@@ -42,27 +43,9 @@ constexpr int kFailure = 1;
 
 // --- Texts ------------------------------------------------------------------------------------
 
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    const size_t length = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<uint8_t>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// A text from a file as a terminal may show it: control characters, and bytes that are not
-// UTF-8, as \xNN.
+// A text as a terminal may show it: control characters, and bytes that are not UTF-8, as \xNN.
 std::string Shown(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
+  const bool utf8 = pc::IsUtf8(text);
   std::string shown;
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
@@ -79,17 +62,9 @@ std::string Shown(std::string_view text) {
 
 // A text for JSON: as it is when it is UTF-8, else its bytes taken as Latin-1 characters.
 std::string JsonText(std::string_view text) {
-  if (IsUtf8(text)) return std::string(text);
+  if (pc::IsUtf8(text)) return std::string(text);
   std::string utf8;
-  for (char ch : text) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c < 0x80) {
-      utf8 += ch;
-    } else {
-      utf8 += static_cast<char>(0xC0 | c >> 6);
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char c : text) utf8 += pc::EncodeUtf8(static_cast<uint8_t>(c));
   return utf8;
 }
 
@@ -217,13 +192,20 @@ const CLI::Validator kIterationLimit(
 const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "the name is empty" : ""; }, "");
 
+// Takes the note in UTF-8 and leaves it as the picture file holds it, in code page 437.
 const CLI::Validator kNoteText(
     [](std::string& text) -> std::string {
-      if (text.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
-      for (char ch : text) {
-        const auto c = static_cast<uint8_t>(ch);
-        if (c < 32 || c == 127) return "a note holds no control characters";
+      std::optional<char32_t> lacking;
+      const std::string note = pc::CodePageFromUtf8(text, &lacking);
+      if (lacking && (*lacking < 32 || *lacking == 127))
+        return "a note holds no control characters";
+      if (lacking) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*lacking));
+        return "the PC's code page 437 has no \"" + pc::EncodeUtf8(*lacking) + "\" (" + code + ")";
       }
+      if (note.size() > NoteText::kCapacity) return "a note holds at most 200 characters";
+      text = note;
       return {};
     },
     "");
@@ -284,10 +266,10 @@ void PrintInfo(const std::string& path, const pic::PictureFileRead& read) {
     const std::string_view text = corner.text->view();
     const double value = HeaderTextToReal(text);
     std::printf("  %-18s %-24s reads as %s%s\n", std::string(corner.label).c_str(),
-                Shown(text).c_str(), Shortest(value).c_str(),
+                Shown(pc::Utf8FromCodePage(text)).c_str(), Shortest(value).c_str(),
                 IsNumberText(text) ? "" : " (not a number)");
   }
-  std::printf("  note               %s\n", Shown(header.Note.view()).c_str());
+  std::printf("  note               %s\n", Shown(pc::Utf8FromCodePage(header.Note.view())).c_str());
   if (!read.remark.empty()) std::printf("  remark             %s\n", read.remark.c_str());
 }
 
@@ -321,11 +303,11 @@ nlohmann::ordered_json InfoJson(const std::string& path, const pic::PictureFileR
   nlohmann::ordered_json& corners = entry["corners"] = nlohmann::ordered_json::object();
   for (const Corner& corner : CornersOf(header)) {
     const std::string_view text = corner.text->view();
-    corners[std::string(corner.key)] = {{"text", JsonText(text)},
+    corners[std::string(corner.key)] = {{"text", pc::Utf8FromCodePage(text)},
                                         {"value", JsonNumber(HeaderTextToReal(text))},
                                         {"number", IsNumberText(text)}};
   }
-  entry["note"] = JsonText(header.Note.view());
+  entry["note"] = pc::Utf8FromCodePage(header.Note.view());
   if (!read.remark.empty()) entry["remark"] = read.remark;
   return entry;
 }
@@ -600,7 +582,7 @@ int main(int argc, char** argv) {
       ->type_name("INTEGER")
       ->check(kIterationLimit);
   create->add_option("--note", region.note, "the picture's note (at most 200 characters)")
-      ->check(kNoteText);
+      ->transform(kNoteText);
   create->add_option("-o,--output", new_output, "the picture file to write")
       ->required()
       ->check(kFileName);

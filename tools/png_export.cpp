@@ -48,7 +48,7 @@ std::string WritePicturePng(const PictureFileContents& picture, const PngOptions
   std::vector<png_text> chunks;
   for (auto& [key, text] : image.texts) {
     png_text chunk{};
-    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.compression = PNG_ITXT_COMPRESSION_NONE;  // iTXt: the text is UTF-8
     chunk.key = key.data();
     chunk.text = text.data();
     chunk.text_length = text.size();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "pc/code_page.h"
 #include "pc/monitor.h"
 #include "picture/number_text.h"
 
@@ -22,9 +23,10 @@ double PixelShape(const PictureHeader& header) {
   return std::clamp(shape, 1.0 / 4, 4.0);
 }
 
-// A text chunk's text: the bytes as they are, NUL (which would end the text) shown as "?".
+// A text chunk's text: a text of the picture file in UTF-8, NUL (which would end the text) shown
+// as "?".
 std::string ChunkText(std::string_view text) {
-  std::string result(text);
+  std::string result = pc::Utf8FromCodePage(text);
   std::replace(result.begin(), result.end(), '\0', '?');
   return result;
 }

@@ -44,7 +44,7 @@ struct PngImage {
   // the rows not yet computed.
   std::vector<std::array<uint8_t, 3>> palette;
   std::vector<std::vector<uint8_t>> rows;                  // one palette index per pixel
-  std::vector<std::pair<std::string, std::string>> texts;  // the text chunks: key, text
+  std::vector<std::pair<std::string, std::string>> texts;  // the text chunks: key, UTF-8 text
 };
 
 // The picture as an indexed image: the corners, limit, rows done and note in its texts.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
@@ -33,10 +34,11 @@ void Machine::EnterGraphics(int width, int height) {
     height_ = std::max(height, 0);
     const size_t size = static_cast<size_t>(width_) * height_;
     if (size > frame_capacity_) {
-      frame_ = std::make_unique<std::atomic<uint8_t>[]>(size);
+      frame_ = std::make_unique<uint8_t[]>(size);
       frame_capacity_ = size;
     }
-    for (size_t i = 0; i < size; ++i) frame_[i].store(0, std::memory_order_relaxed);
+    // Every other access to the frame takes the lock or runs on this same thread.
+    std::memset(frame_.get(), 0, size);
   }
   Touch(ScreenChange::kMode);
 }
@@ -61,7 +63,8 @@ void Machine::SetPixel(int x, int y, uint8_t colour) {
   // The hot path of drawing: no lock. The mode and the frame's size change only on this same
   // thread, and each pixel is an atomic byte that the hosts' snapshots read.
   if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  frame_[static_cast<size_t>(y) * width_ + x].store(colour, std::memory_order_relaxed);
+  std::atomic_ref(frame_[static_cast<size_t>(y) * width_ + x])
+      .store(colour, std::memory_order_relaxed);
   MarkChanged();
   pixels_unannounced_ = true;
 }
@@ -133,7 +136,7 @@ ScreenSnapshot Machine::Snapshot() const {
     const size_t size = static_cast<size_t>(width_) * height_;
     snapshot.frame.pixels.resize(size);
     for (size_t i = 0; i < size; ++i) {
-      snapshot.frame.pixels[i] = frame_[i].load(std::memory_order_relaxed);
+      snapshot.frame.pixels[i] = std::atomic_ref(frame_[i]).load(std::memory_order_relaxed);
     }
   }
   return snapshot;

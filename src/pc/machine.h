@@ -112,7 +112,9 @@ class Machine {
   bool graphics_ = false;
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<std::atomic<uint8_t>[]> frame_;
+  // One colour byte per device pixel. Set and read through std::atomic_ref, since the program's
+  // thread draws without the lock while hosts take snapshots; cleared whole under the lock.
+  std::unique_ptr<uint8_t[]> frame_;
   size_t frame_capacity_ = 0;
   bool pixels_unannounced_ = false;  // the program's thread only
   std::array<TextCell, kTextColumns * kTextRows> text_{};

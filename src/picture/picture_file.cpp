@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "pc/code_page.h"
 #include "pc/disk_errors.h"
 #include "pc/file_replacement.h"
 
@@ -34,8 +35,10 @@ std::string Bytes(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+// The file a name typed in the program names: its first 79 characters, in UTF-8, the character
+// set of the real machine's file names.
 std::string FileNameOf(std::string_view name) {
-  return std::string(name.substr(0, std::min(name.size(), kNameLength)));
+  return pc::Utf8FromCodePage(name.substr(0, std::min(name.size(), kNameLength)));
 }
 
 // Reads up to `size` bytes; the count read, or -1 with errno set.

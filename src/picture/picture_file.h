@@ -9,9 +9,9 @@
 
 #include "picture/picture_state.h"
 
-// Loads the named picture file (the first 79 characters of `name` count) into the header and
-// the store. False when the file did not open or is not a picture file (PictureFileFault):
-// then nothing changed.
+// Loads the named picture file (the first 79 characters of `name`, a text of the program in code
+// page 437, name the file in UTF-8) into the header and the store. False when the file did not open
+// or is not a picture file (PictureFileFault): then nothing changed.
 bool LoadPictureFile(std::string_view name);
 // Saves the header and rows 0..RowsDone - 1 under `name` (the first 79 characters count),
 // replacing the file as a whole. A failure leaves its disk error number in PendingIoError,

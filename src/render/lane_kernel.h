@@ -3,12 +3,16 @@
 // takes the next point at once. Results equal ReferenceEscapeCount bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "complex/bit_cast.h"
 #include "render/lane_step.h"
+#include "render/orbit_proof.h"
 
 // One point handed to a lane; `tag` is the caller's, given back with the point's count.
 struct LanePoint {
@@ -21,25 +25,52 @@ struct LanePoint {
 // escape do so before it, and so pass through no checkpoint.
 inline constexpr int32_t kFirstCheckpoint = 32;
 
+// A pair within kNearReturn of the saved pair, in each part, is a candidate for the proof that
+// the orbit never escapes. The lanes test it as a count of steps between neighbouring doubles
+// (the difference of the bit patterns, for parts of one sign), converted at the saved real part,
+// so the test costs what the exact comparison costs. A candidate the proof rejects lowers the
+// lane's tolerance below the distance it came within, to a quarter, so the next attempt waits
+// until the orbit has come closer.
+inline constexpr double kNearReturn = 0x1p-12;
+
+// About `distance` in steps between doubles at the magnitude of `at` (at most 2^60): the
+// distance times 2^(1075 - e) for the biased exponent e of `at`, made from its bits.
+inline uint64_t StepsAt(double distance, double at) {
+  constexpr uint64_t kMost = uint64_t{1} << 60;
+  if (!(distance > 0.0)) return 0;
+  const int exponent = static_cast<int>((BitCast<uint64_t>(at) >> 52) & 0x7FF);
+  if (exponent < 52) return kMost;  // below 2^-971: every distance of interest is more
+  const double steps = distance * BitCast<double>(static_cast<uint64_t>(2098 - exponent) << 52);
+  return steps < 0x1p60 ? static_cast<uint64_t>(steps) : kMost;
+}
+
 // Iterates every point `source` hands out (source.Next(LanePoint&) -> bool, false when none is
 // left) and reports each one's iteration count with source.Done(const LanePoint&, int32_t k).
 // A point whose pair (z.re, z.im) repeats bit for bit can never escape, since the map on that
 // pair is deterministic and every value of the cycle has passed the escape test: it is reported
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
-// every doubling of the count. Points beyond the double range give what the reference gives: an
+// every doubling of the count. With `prove`, a pair that comes near the saved one p steps after
+// it is handed to ProveOrbitNeverEscapes with period p; a proven point is reported as
+// max_iter + 1 too (and to source.Proven(const LanePoint&) first, where the source has it).
+// Without it no proof is attempted: the kernel as it was before the proof, kept for measuring
+// what the proof gives. Points beyond the double range give what the reference gives: an
 // infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
 // `Step` is the lanes' arithmetic (StepLanes, the build's own, unless told).
-template <typename Source,
-          uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes>
+template <bool prove = true,
+          uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes,
+          typename Source>
 void IterateInLanes(Source& source, int32_t max_iter) {
   // Every lane steps once per round; a lane's count is the rounds since it took its point.
   struct Lanes {
     double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
-    uint64_t saved_re[kLanes], saved_im[kLanes];
-    int64_t start[kLanes];       // the round at which the lane took its point
-    int64_t event[kLanes];       // the round at which its pair is saved or its limit is reached
-    int32_t checkpoint[kLanes];  // the next count at which the pair is saved
+    uint64_t saved_re[kLanes], saved_im[kLanes];  // the bits of the saved pair
+    double tolerance[kLanes];     // of a near return, 0 without the proof: exact repeats only
+    uint64_t steps[kLanes];       // the tolerance in steps at the saved real part
+    int64_t start[kLanes];        // the round at which the lane took its point
+    int64_t event[kLanes];        // the round at which its pair is saved or its limit is reached
+    int32_t saved_count[kLanes];  // the count at which the pair was saved
+    int32_t checkpoint[kLanes];   // the next count at which the pair is saved
     LanePoint point[kLanes];
     bool busy[kLanes];
   } s;
@@ -47,6 +78,10 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   int64_t round = 0;
   int busy = 0;
 
+  auto schedule = [&](int lane) {
+    const int32_t next = s.checkpoint[lane];
+    s.event[lane] = s.start[lane] + (next < limit ? next : limit);
+  };
   // Gives `lane` the next point; with none left the lane idles on c = 0, where it neither
   // escapes nor repeats a saved pair, and has no event.
   auto take = [&](int lane) {
@@ -58,17 +93,22 @@ void IterateInLanes(Source& source, int32_t max_iter) {
       }
       s.z_re[lane] = s.c_re[lane] = p.re;
       s.z_im[lane] = s.c_im[lane] = p.im;
-      std::memcpy(&s.saved_re[lane], &p.re, sizeof(double));
-      std::memcpy(&s.saved_im[lane], &p.im, sizeof(double));
+      s.saved_re[lane] = BitCast<uint64_t>(p.re);
+      s.saved_im[lane] = BitCast<uint64_t>(p.im);
+      s.tolerance[lane] = prove ? kNearReturn : 0.0;
+      s.steps[lane] = StepsAt(s.tolerance[lane], p.re);
       s.start[lane] = round;
+      s.saved_count[lane] = 0;
       s.checkpoint[lane] = kFirstCheckpoint;
-      s.event[lane] = round + (kFirstCheckpoint < limit ? kFirstCheckpoint : limit);
+      schedule(lane);
       s.busy[lane] = true;
       ++busy;
       return;
     }
     s.z_re[lane] = s.c_re[lane] = s.z_im[lane] = s.c_im[lane] = 0.0;
-    s.saved_re[lane] = s.saved_im[lane] = ~uint64_t{0};
+    s.saved_re[lane] = s.saved_im[lane] = BitCast<uint64_t>(1.0);
+    s.tolerance[lane] = 0.0;
+    s.steps[lane] = 0;
     s.start[lane] = round;
     s.event[lane] = std::numeric_limits<int64_t>::max();
     s.busy[lane] = false;
@@ -77,6 +117,29 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     --busy;
     source.Done(s.point[lane], count);
     take(lane);
+  };
+  // The distances of the lane's parts from the saved ones, in steps between doubles (wrapping
+  // around for parts of different signs, which are then never near).
+  auto steps_re = [&](int lane) { return BitCast<uint64_t>(s.z_re[lane]) - s.saved_re[lane]; };
+  auto steps_im = [&](int lane) { return BitCast<uint64_t>(s.z_im[lane]) - s.saved_im[lane]; };
+  auto within = [&](uint64_t steps, int lane) {
+    return steps + s.steps[lane] <= 2 * s.steps[lane];
+  };
+  // How far the lane's pair is from the saved one, in its farther part.
+  auto distance = [&](int lane) {
+    return std::fmax(std::fabs(s.z_re[lane] - BitCast<double>(s.saved_re[lane])),
+                     std::fabs(s.z_im[lane] - BitCast<double>(s.saved_im[lane])));
+  };
+  // True when the lane's near return, p = count - saved_count steps after the saved pair,
+  // proves that its orbit never escapes; otherwise lowers its tolerance.
+  auto prove_near_return = [&](int lane, int32_t count) {
+    const int32_t period = count - s.saved_count[lane];
+    if (period <= kMaxProofPeriod &&
+        ProveOrbitNeverEscapes(s.z_re[lane], s.z_im[lane], s.c_re[lane], s.c_im[lane], period))
+      return true;
+    s.tolerance[lane] = std::fmin(s.tolerance[lane], distance(lane)) / 4.0;
+    s.steps[lane] = StepsAt(s.tolerance[lane], BitCast<double>(s.saved_re[lane]));
+    return false;
   };
   auto next_event = [&] {
     int64_t next = s.event[0];
@@ -88,40 +151,57 @@ void IterateInLanes(Source& source, int32_t max_iter) {
   int64_t event = next_event();
   while (busy > 0) {
     // One step of every lane, without branches; what needs attention is handled after it. A
-    // lane that escaped computed a value that is thrown away.
+    // lane that escaped computed a value that is thrown away. With the proof, a lane needs
+    // attention when its real part is within the tolerance of the saved one, so an exact
+    // repeat always does; the imaginary part is looked at after.
     const uint32_t escaped = Step(s.z_re, s.z_im, s.c_re, s.c_im);
-    uint32_t repeated = 0;
+    uint32_t near = 0;
 #pragma GCC unroll 16
     for (int lane = 0; lane < kLanes; ++lane) {
-      uint64_t bits_re, bits_im;
-      std::memcpy(&bits_re, &s.z_re[lane], sizeof(double));
-      std::memcpy(&bits_im, &s.z_im[lane], sizeof(double));
-      repeated |=
-          static_cast<uint32_t>(((bits_re ^ s.saved_re[lane]) | (bits_im ^ s.saved_im[lane])) == 0)
-          << lane;
+      if constexpr (prove) {
+        near |= static_cast<uint32_t>(within(steps_re(lane), lane)) << lane;
+      } else {
+        near |= static_cast<uint32_t>((steps_re(lane) | steps_im(lane)) == 0) << lane;
+      }
     }
     ++round;
-    if ((escaped | repeated) == 0 && round != event) [[likely]]
+    if ((escaped | near) == 0 && round != event) [[likely]]
       continue;
     uint32_t due = 0;
     if (round == event) {
       for (int lane = 0; lane < kLanes; ++lane)
         due |= static_cast<uint32_t>(s.event[lane] == round) << lane;
     }
-    for (uint32_t pending = escaped | repeated | due; pending != 0; pending &= pending - 1) {
+    for (uint32_t pending = escaped | near | due; pending != 0; pending &= pending - 1) {
       const int lane = std::countr_zero(pending);
       const uint32_t bit = uint32_t{1} << lane;
+      const int32_t count = static_cast<int32_t>(round - s.start[lane]);
       if (escaped & bit) {
-        finish(lane, static_cast<int32_t>(round - 1 - s.start[lane]));
-      } else if (repeated & bit) {
-        if (s.busy[lane]) finish(lane, limit);
-      } else if (round - s.start[lane] == limit) {
+        finish(lane, count - 1);
+        continue;
+      }
+      if ((near & bit) && s.busy[lane]) {
+        if ((steps_re(lane) | steps_im(lane)) == 0) {
+          finish(lane, limit);
+          continue;
+        }
+        if (prove && count < limit && !(distance(lane) > s.tolerance[lane]) &&
+            prove_near_return(lane, count)) {
+          if constexpr (requires { source.Proven(s.point[lane]); }) source.Proven(s.point[lane]);
+          finish(lane, limit);
+          continue;
+        }
+      }
+      if (!(due & bit)) continue;
+      if (count == limit) {
         finish(lane, limit);
       } else {
-        std::memcpy(&s.saved_re[lane], &s.z_re[lane], sizeof(double));
-        std::memcpy(&s.saved_im[lane], &s.z_im[lane], sizeof(double));
-        s.checkpoint[lane] *= 2;
-        s.event[lane] = s.start[lane] + (s.checkpoint[lane] < limit ? s.checkpoint[lane] : limit);
+        s.saved_re[lane] = BitCast<uint64_t>(s.z_re[lane]);
+        s.saved_im[lane] = BitCast<uint64_t>(s.z_im[lane]);
+        s.saved_count[lane] = count;
+        s.steps[lane] = StepsAt(s.tolerance[lane], s.z_re[lane]);
+        s.checkpoint[lane] = 2 * count;
+        schedule(lane);
       }
     }
     event = next_event();

@@ -54,7 +54,9 @@ uint8_t CodeOf(const PointGrid& grid, int32_t k) {
 
 // One worker's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
-// this worker took is still in a lane; the worker that brings the count to 0 hands the row over.
+// this worker took is still in a lane and its chunk has no more points of the row to hand out
+// (so that points finished as soon as taken are not subtracted one by one); the worker that
+// brings the count to 0 hands the row over.
 // A chunk that lies beyond the window is held, unstarted, until the taker gives rows up.
 class PointFeed {
  public:
@@ -82,24 +84,27 @@ class PointFeed {
     point.tag = slot_ * plan_.columns + column_;
     ++next_;
     ++taken_[slot_];
+    const int taken_slot = slot_;
     if (++column_ == plan_.columns) {
       column_ = 0;
       ++row_;
       if (++slot_ == plan_.slots) slot_ = 0;
     }
+    const int open_slot = next_ < end_ && slot_ == taken_slot ? taken_slot : -1;
+    if (open_slot_ >= 0 && open_slot_ != open_slot) {
+      const int closed = open_slot_;
+      open_slot_ = open_slot;
+      Flush(closed);
+    }
+    open_slot_ = open_slot;
     return true;
   }
 
   void Done(const LanePoint& point, int32_t k) {
     plan_.codes[point.tag] = CodeOf(plan_.grid, k);
     const int slot = point.tag / plan_.columns;
-    if (++done_[slot] < taken_[slot]) return;
-    const int finished = done_[slot];
-    taken_[slot] = done_[slot] = 0;
-    if (plan_.pending[slot].fetch_sub(finished, std::memory_order_acq_rel) == finished) {
-      plan_.ready[slot].store(true, std::memory_order_release);
-      plan_.ready[slot].notify_all();
-    }
+    ++done_[slot];
+    if (slot != open_slot_) Flush(slot);
   }
 
   // Called when the lanes have run dry: waits until the held chunk fits in the window. False
@@ -114,6 +119,17 @@ class PointFeed {
   }
 
  private:
+  // Subtracts the slot's finished points from its row's pending count once all it took are.
+  void Flush(int slot) {
+    if (done_[slot] == 0 || done_[slot] < taken_[slot]) return;
+    const int finished = done_[slot];
+    taken_[slot] = done_[slot] = 0;
+    if (plan_.pending[slot].fetch_sub(finished, std::memory_order_acq_rel) == finished) {
+      plan_.ready[slot].store(true, std::memory_order_release);
+      plan_.ready[slot].notify_all();
+    }
+  }
+
   bool HasRoom() const {
     return last_row_ - plan_.released.load(std::memory_order_acquire) < plan_.slots;
   }
@@ -129,22 +145,28 @@ class PointFeed {
   int last_row_ = 0;        // the row of the chunk's last point
   bool room_ = false;       // the current chunk lies in the window
   bool exhausted_ = false;  // every point is handed out
+  int open_slot_ = -1;      // the slot whose row the current chunk has more points of, or -1
 };
 
-void RunWorker(RowPlan& plan, LaneArithmetic arithmetic) {
+void RunWorker(RowPlan& plan, LaneArithmetic arithmetic, bool prove) {
   PointFeed feed(plan);
+  const bool soft = arithmetic == LaneArithmetic::kSoft;
+  const int32_t max_iter = plan.grid.max_iter;
   do {
-    if (arithmetic == LaneArithmetic::kSoft) {
-      IterateInLanes<PointFeed, StepLanesSoft>(feed, plan.grid.max_iter);
+    if (prove) {
+      soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter)
+           : IterateInLanes<true>(feed, max_iter);
     } else {
-      IterateInLanes(feed, plan.grid.max_iter);
+      soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter)
+           : IterateInLanes<false>(feed, max_iter);
     }
   } while (feed.WaitForRoom());
 }
 
 }  // namespace
 
-RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic)
+RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic,
+                       bool prove)
     : plan_(std::make_unique<RowPlan>()) {
   RowPlan& plan = *plan_;
   plan.rows = static_cast<int>(grid.row_imaginaries.size());
@@ -166,7 +188,8 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
   const int count =
       plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
-  for (int i = 0; i < count; ++i) workers_.emplace_back(RunWorker, std::ref(plan), arithmetic);
+  for (int i = 0; i < count; ++i)
+    workers_.emplace_back(RunWorker, std::ref(plan), arithmetic, prove);
 }
 
 RowWorkers::~RowWorkers() {
@@ -192,7 +215,7 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
           static_cast<size_t>(plan.columns)};
 }
 
-void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
+void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bool prove) {
   plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
@@ -201,7 +224,7 @@ void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic) {
     // Declared here, so the workers are stopped and joined however this block is left; rows
     // computed beyond a stop are discarded.
     RowWorkers workers({ColumnReals(), RowImaginaries(), Picture.MaxIter, Colours, ColourCount},
-                       threads, rows, arithmetic);
+                       threads, rows, arithmetic, prove);
     while (y <= Picture.MaxRow && !KeyWaiting()) {
       const std::span<const uint8_t> codes = workers.TakeRow(y - first_row);
       PixelRow& row = Picture.Rows[y];

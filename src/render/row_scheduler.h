@@ -16,9 +16,11 @@
 // benchmark compares with the x87 unit's on one machine).
 enum class LaneArithmetic { kBuilt, kSoft };
 
-// ComputePicture with `threads` workers (at least 1), drawing through `plot`.
+// ComputePicture with `threads` workers (at least 1), drawing through `plot`. With `prove`
+// false, interior points are stopped only by exact repeats (the renderer before the proof, for
+// the benchmark's comparison).
 void RenderPicture(PixelPlotter plot, int threads,
-                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt);
+                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
 
 // The points of a picture of any size: point (x, y) is (column_reals[x], row_imaginaries[y]),
 // coloured as the renderer colours it, Colours[k mod ColourCount] for k below the limit.
@@ -38,7 +40,7 @@ struct RowPlan;
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,
-             LaneArithmetic arithmetic = LaneArithmetic::kBuilt);
+             LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
   ~RowWorkers();
   RowWorkers(const RowWorkers&) = delete;
   RowWorkers& operator=(const RowWorkers&) = delete;

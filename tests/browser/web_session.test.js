@@ -164,16 +164,23 @@ async function download(page, name, button) {
   }
 }
 
-// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, tEXt as a list of texts.
+// A PNG file's chunks by type: IHDR, PLTE and tRNS as arrays of bytes, iTXt as a list of
+// "keyword\0text", the text decoded from UTF-8.
 function pngChunks(bytes) {
   assert.ok(bytes.subarray(0, 8).equals(Buffer.from('\x89PNG\r\n\x1a\n', 'latin1')));
-  const chunks = {tEXt: []};
+  const chunks = {iTXt: []};
   for (let at = 8; at < bytes.length;) {
     const length = bytes.readUInt32BE(at);
     const type = bytes.toString('latin1', at + 4, at + 8);
     const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'tEXt') {
-      chunks.tEXt.push(data.toString('latin1'));
+    if (type === 'iTXt') {
+      // Keyword, compression flag and method, language, translated keyword, text.
+      const keyword = data.indexOf(0);
+      assert.equal(data[keyword + 1], 0, 'an uncompressed text');
+      const language = data.indexOf(0, keyword + 3);
+      const translated = data.indexOf(0, language + 1);
+      chunks.iTXt.push(data.toString('latin1', 0, keyword) + '\0' +
+                       data.toString('utf8', translated + 1));
     } else {
       chunks[type] = Array.from(data);
     }
@@ -414,8 +421,9 @@ describe('a typed session', () => {
     assert.deepEqual(ours.IHDR, theirs.IHDR);
     assert.deepEqual(ours.PLTE, theirs.PLTE);
     assert.deepEqual(ours.tRNS, theirs.tRNS);
-    assert.deepEqual(ours.tEXt, theirs.tEXt);
-    assert.ok(ours.tEXt.includes('Description\0The whole set'));
+    assert.deepEqual(ours.iTXt, theirs.iTXt);
+    assert.ok(ours.iTXt.includes('Description\0The whole set'));
+    assert.equal(ours.tEXt, undefined);
     // The browser decodes both to the same pixels.
     const decoded = await page.evaluate(async (a, b) => {
       const pixels = async base64 => {

@@ -48,9 +48,13 @@ def decode_png(data):
             palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
         elif kind == b"tRNS":
             alpha = list(body)
-        elif kind == b"tEXt":
-            key, text = body.split(b"\0", 1)
-            texts[key.decode("latin-1")] = text.decode("latin-1")
+        elif kind == b"iTXt":  # keyword, compression flag and method, language, keyword, text
+            key, rest = body.split(b"\0", 1)
+            assert rest[:2] == b"\0\0", "uncompressed"
+            _, _, text = rest[2:].split(b"\0", 2)
+            texts[key.decode("latin-1")] = text.decode("utf-8")
+        elif kind in (b"tEXt", b"zTXt"):
+            texts[body.split(b"\0", 1)[0].decode("latin-1")] = None  # not UTF-8
         elif kind == b"IDAT":
             idat += body
     raw = zlib.decompress(idat)
@@ -157,6 +161,13 @@ class PngOfAPicture(unittest.TestCase):
         self.assertTrue(all(p[3] == 255 for row in rows[:100] for p in row))
         self.assertTrue(all(p[3] == 0 for row in rows[100:] for p in row))
         self.assertEqual(texts["Rows done"], "100 of 350")
+
+    def test_a_note_beyond_ascii_is_in_its_text_chunk_in_unicode(self):
+        done = pic("new", *CLASSIC, "--iter", "10", "--note", "Gr\u00f6\u00dfe \u03c0",
+                   "--stop-after", "1", "-o", "unicode.pic", cwd=self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        _, _, _, texts = self.png("unicode")
+        self.assertEqual(texts["Description"], "Gr\u00f6\u00dfe \u03c0")
 
     def test_region_limit_and_note_are_in_text_chunks(self):
         _, _, _, texts = self.png("classic")

@@ -72,6 +72,9 @@ class CommandLine(unittest.TestCase):
             (new(("--re", "-1e308", "1e308")), "cannot be fitted to the screen"),
             (new() + ["--note", "x" * 201], "at most 200 characters"),
             (new() + ["--note", "tab\there"], "no control characters"),
+            (new() + ["--note", "é" * 201], "at most 200 characters"),
+            (new() + ["--note", "5 \u20ac"], 'code page 437 has no "\u20ac" (U+20AC)'),
+            (new() + ["--note", "\U0001F600"], 'code page 437 has no "\U0001F600" (U+1F600)'),
             (new() + ["--adapter", "ibm8514"], "--adapter"),
             (new() + ["--threads", "0"], "--threads"),
             (new() + ["--stop-after", "-1"], "--stop-after"),
@@ -112,13 +115,13 @@ class CommandLine(unittest.TestCase):
                          ["a.pic", "a.png", "b", "b.png"])
         shutil.rmtree(os.path.join(self.folder, "in"))
 
-    def test_a_note_of_200_characters_is_taken_whole(self):
-        done = pic("new", *REGION, "--note", "é" * 100, "--stop-after", "0", "-o", "x.pic",
+    def test_a_note_of_200_characters_is_taken_whole_in_code_page_437(self):
+        done = pic("new", *REGION, "--note", "é" * 199 + "π", "--stop-after", "0", "-o", "x.pic",
                    cwd=self.folder)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(self.folder, "x.pic"), "rb") as f:
             data = f.read()
-        self.assertEqual(data[132:132 + 201], b"\xc8" + "é".encode() * 100)
+        self.assertEqual(data[132:132 + 201], b"\xc8" + b"\x82" * 199 + b"\xe3")
 
     def test_a_save_that_fails_names_the_file_and_the_reason_and_leaves_no_trace(self):
         missing = os.path.join(self.folder, "no-such-folder", "x.pic")

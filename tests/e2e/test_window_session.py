@@ -100,7 +100,8 @@ class Glyphs:
     """Recognises the text screen's characters by their glyphs."""
 
     def __init__(self):
-        glyphs, _ = make_font.code_page_glyphs(make_font.load_psf(console_font()))
+        code_page = make_font.load_code_page(os.path.join(SOURCE, "src", "pc", "code_page.cpp"))
+        glyphs, _ = make_font.code_page_glyphs(make_font.load_psf(console_font()), code_page)
         self.by_glyph = {}
         for code in range(32, 127):
             self.by_glyph.setdefault(bytes(glyphs[code]), chr(code))

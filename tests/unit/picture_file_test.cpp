@@ -192,6 +192,20 @@ TEST_F(PictureFileTest, ANameOf79CharactersLoadsWhateverFollowsIt) {
   fs::current_path(was);
 }
 
+TEST_F(PictureFileTest, ANameNamesTheFileInUtf8AndItsFirst79CharactersCountNotItsBytes) {
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  FillPicture(2, RowPattern);
+  SavePictureFile(std::string(80, '\x84'));  // 80 times "ä" in code page 437
+  std::string expected;
+  for (int i = 0; i < 79; ++i) expected += "\u00e4";
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{expected});
+  Picture.Header.RowsDone = 0;
+  EXPECT_TRUE(LoadPictureFile(std::string(79, '\x84') + "x"));
+  EXPECT_EQ(Picture.Header.RowsDone, 2);
+  fs::current_path(was);
+}
+
 TEST_F(PictureFileTest, ASavedPictureGetsTheUsualPermissionsOfANewFile) {
   const mode_t mask = umask(022);
   FillPicture(1, RowPattern);

@@ -167,6 +167,26 @@ TEST_F(TerminalHostTest, KeysReachTheProgramAsPcCodesAndTheLastWordsFollowTheRes
   ExpectNoSanitizerReport();
 }
 
+TEST_F(TerminalHostTest, TypedUtf8ArrivesAsCodePageKeysAndCodePageTextShowsInUnicode) {
+  Start([](pc::Machine& machine) {
+    machine.WriteTeletype("ready>");
+    std::string codes;
+    for (int i = 0; i < 5; ++i) {
+      codes += ' ';
+      codes += std::to_string(machine.ReadKey());
+    }
+    machine.WriteTeletype(codes + " b\x84r \xe3\r\n");
+    machine.Finish(0, {});
+  });
+  ASSERT_TRUE(ReadUntil("ready>"));
+  Type("b\xc3\xa4r\x84!");  // UTF-8, and a byte that is not
+  const int status = WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(Find(" 98 132 114 132 33 b\u00e4r \u03c0\r\n"), std::string::npos) << output_;
+  ExpectModesAsBefore();
+  ExpectNoSanitizerReport();
+}
+
 TEST_F(TerminalHostTest, CtrlCIsBreak) {
   Start([](pc::Machine& machine) {
     machine.WriteTeletype("ready>");

@@ -65,10 +65,13 @@ const std::vector<Case> kCases = {
     {"a sequence broken off by a control byte is dropped", "\x1b[1\r", "13"},
     {"Esc followed by a character is Esc, then the character", "\x1bx", "27 | 120"},
     {"Esc Esc and a sequence", "\x1b\x1b[A", "27 | 0 72"},
-    {"UTF-8 characters beyond ASCII are not stored", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z",
-     "122"},
-    {"stray continuation and invalid lead bytes give nothing", "\x80\xff\xc0q", "113"},
-    {"a UTF-8 character cut short drops only itself", "\xe2\x82q", "113"},
+    {"UTF-8 characters are their code page keys", "b\xc3\xa4r.pic \xcf\x80",
+     "98 | 132 | 114 | 46 | 112 | 105 | 99 | 32 | 227"},
+    {"characters the code page lacks give nothing", "\xe2\x82\xac\xf0\x9f\x98\x80z", "122"},
+    {"the code page's own bytes, not UTF-8, are keys of their values", "b\x84r", "98 | 132 | 114"},
+    {"stray continuation and invalid lead bytes are keys of their values", "\x80\xff\xc0q",
+     "128 | 255 | 192 | 113"},
+    {"a UTF-8 character cut short leaves its bytes as keys", "\xe2\x82q", "226 | 130 | 113"},
 };
 
 TEST(TerminalKeyDecoder, DecodesEachFormOfEveryKeyToItsPcCodes) {
@@ -117,6 +120,17 @@ TEST(TerminalKeyDecoder, AnUnfinishedSequenceIsDroppedAtTheTimeout) {
   EXPECT_EQ(Show(decoder.Feed("\x1b[2", 0)), "");
   EXPECT_EQ(Show(decoder.Expire(KeyDecoder::kEscapeTimeoutMs)), "");
   EXPECT_EQ(Show(decoder.Feed("~", 500)), "126");
+}
+
+TEST(TerminalKeyDecoder, AnUnfinishedCharacterWaitsForItsBytesUntilTheTimeout) {
+  KeyDecoder decoder;
+  EXPECT_EQ(Show(decoder.Feed("\xe2", 0)), "");
+  EXPECT_EQ(Show(decoder.Feed("\x82", 50)), "");
+  EXPECT_EQ(Show(decoder.Expire(50 + KeyDecoder::kEscapeTimeoutMs - 1)), "");
+  EXPECT_EQ(Show(decoder.Expire(50 + KeyDecoder::kEscapeTimeoutMs)), "226 | 130");
+  EXPECT_EQ(decoder.Deadline(), -1);
+  EXPECT_EQ(Show(decoder.Feed("\xc3", 500)), "");
+  EXPECT_EQ(Show(decoder.Feed("\xa4", 520)), "132");
 }
 
 TEST(TerminalKeyDecoder, AnOverlongSequenceIsSkippedWholeAndDecodingGoesOn) {

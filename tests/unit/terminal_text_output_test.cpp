@@ -55,11 +55,24 @@ TEST(TerminalTextOutput, BackspaceStopsAtTheLeftEdge) {
   EXPECT_EQ(out.Write("\b\b\b", 0x09), "\b");
 }
 
-TEST(TerminalTextOutput, BytesThatAreNotPrintableShowAsAQuestionMark) {
+TEST(TerminalTextOutput, CodePageCharactersShowAsUnicodeAndControlCodesAsAQuestionMark) {
   TextOutput out;
-  // An escape sequence in a note read from a file must not reach the terminal as one.
-  EXPECT_EQ(out.Write("a\x1b[2J\x9b\xff\x7f\x01", 0x07), "\x1b[0;37;40ma?[2J????");
+  EXPECT_EQ(out.Write("b\x84r \xe3 \xc4\xff", 0x07), "\x1b[0;37;40mb\u00e4r \u03c0 \u2500\u00a0");
+  // An escape sequence in a note read from a file must not reach the terminal as one; 0x9B
+  // (CSI in 8-bit controls) is the cent sign.
+  EXPECT_EQ(out.Write("a\x1b[2J\x9b\x7f\x01", 0x07), "a?[2J\u00a2??");
   EXPECT_EQ(out.Write("\a", 0x07), "\a");
+}
+
+TEST(TerminalTextOutput, WithoutUtf8EveryByteBeyondAsciiShowsAsAQuestionMark) {
+  TextOutput out(false);
+  EXPECT_EQ(out.Write("b\x84r\x1b[2J\x9b\xff\x7f\x01", 0x07), "\x1b[0;37;40mb?r?[2J????");
+}
+
+TEST(TerminalTextOutput, ACharacterOfSeveralBytesTakesOneCell) {
+  TextOutput out;
+  EXPECT_EQ(out.Write(std::string(79, 'c') + "\x84x", 0x09),
+            "\x1b[0;94;40m" + std::string(79, 'c') + "\u00e4\r\nx");
 }
 
 TEST(TerminalTextOutput, ClearingPaintsTheTerminalInTheAttributeAndHomesTheCursor) {

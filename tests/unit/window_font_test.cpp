@@ -8,9 +8,7 @@
 
 namespace {
 
-using host::font::CodePageByte;
 using host::font::Glyph;
-using host::font::kCodePage437;
 using host::font::kGlyphFromFont;
 using host::font::kGlyphs;
 
@@ -68,16 +66,6 @@ TEST(WindowFont, MapsBytesAboveAsciiByTheCodePageNotByLatin1) {
 TEST(WindowFont, ShadesGetDarkerFromLightToDark) {
   EXPECT_LT(LitPixels(kGlyphs[0xB0]), LitPixels(kGlyphs[0xB1]));
   EXPECT_GT(LitPixels(kGlyphs[0xB0]), 0);
-}
-
-TEST(WindowFont, FindsTheByteOfEveryCharacterOnTheCodePage) {
-  for (int code = 32; code < 256; ++code) {
-    if (code == 127) continue;
-    EXPECT_EQ(CodePageByte(kCodePage437[code]), code) << code;
-  }
-  EXPECT_EQ(CodePageByte(U'\n'), std::nullopt);
-  EXPECT_EQ(CodePageByte(0x7F), std::nullopt);
-  EXPECT_EQ(CodePageByte(U'\u20ac'), std::nullopt);
 }
 
 }  // namespace

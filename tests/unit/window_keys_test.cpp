@@ -92,13 +92,10 @@ TEST(WindowTextInput, DropsWhatTheCodePageLacks) {
   EXPECT_EQ(TranslateTextInput("x\U0001F600y"), "xy");  // an emoji, four bytes long
 }
 
-TEST(WindowTextInput, DropsControlCharactersAndBrokenSequences) {
+TEST(WindowTextInput, DropsControlCharactersAndKeepsBytesThatAreNotUtf8) {
   EXPECT_EQ(TranslateTextInput("\x01\x7f"), "");
-  EXPECT_EQ(TranslateTextInput("a\xc3"), "a");    // a lead byte with nothing after it
-  EXPECT_EQ(TranslateTextInput("\xc3(b"), "(b");  // a lead byte without its follower
-  EXPECT_EQ(TranslateTextInput("\xff"
-                               "c"),
-            "c");
+  EXPECT_EQ(TranslateTextInput("a\xc3"), "a\xc3");    // a lead byte with nothing after it
+  EXPECT_EQ(TranslateTextInput("\xc3(b"), "\xc3(b");  // a lead byte without its follower
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ std::string_view Variable(char** envp, std::string_view name) {
   return {};
 }
 
-// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE, LANG that is set says.
+}  // namespace
+
 bool LocaleIsUtf8(char** envp) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     std::string value(Variable(envp, name));
@@ -35,8 +36,6 @@ bool LocaleIsUtf8(char** envp) {
   }
   return false;
 }
-
-}  // namespace
 
 FramePainter::FramePainter(char** envp) {
   // One thread paints, so that the program's computing keeps the other cores.

@@ -14,6 +14,10 @@ namespace host::terminal {
 
 enum class PictureForm { kCells, kSixels, kKitty };
 
+// The locale of the environment `envp` says the terminal's character set is UTF-8: the first of
+// LC_ALL, LC_CTYPE, LANG that is set says.
+bool LocaleIsUtf8(char** envp);
+
 class FramePainter {
  public:
   // Reads the terminal's abilities from the environment `envp` (TERM, COLORTERM, the locale and

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "pc/code_page.h"
+
 namespace host::terminal {
 
 namespace {
@@ -247,25 +249,21 @@ Unit DecodeEscape(std::string_view bytes) {
   return {};
 }
 
-// A UTF-8 character: only the printable ASCII range is stored by the program, and UTF-8 puts
-// those in single bytes, so a longer character is taken whole and gives nothing.
-Unit DecodeUtf8(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  size_t length = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-  } else {
-    return {1, std::nullopt};
+// A character beyond ASCII: its key when the code page has it, nothing when it lacks it. A byte
+// that is not valid UTF-8 is the key of its own value.
+Unit DecodeCharacter(std::string_view bytes) {
+  const pc::Utf8Unit unit = pc::DecodeUtf8(bytes);
+  switch (unit.kind) {
+    case pc::Utf8Unit::Kind::kUnfinished:
+      return {};
+    case pc::Utf8Unit::Kind::kInvalid:
+      return {1, Key(bytes[0])};
+    case pc::Utf8Unit::Kind::kCharacter:
+      break;
   }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return {};
-    if ((static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80) return {i, std::nullopt};
-  }
-  return {length, std::nullopt};
+  const std::optional<uint8_t> code = pc::CodePageByte(unit.character);
+  if (!code) return {unit.length, std::nullopt};
+  return {unit.length, Key(static_cast<char>(*code))};
 }
 
 Unit DecodeUnit(std::string_view bytes) {
@@ -275,7 +273,7 @@ Unit DecodeUnit(std::string_view bytes) {
   if (b == 0) return {1, KeyEvent{KeyEvent::Kind::kKeys, std::string{'\0', 3}}};  // Ctrl+@
   if (b == 127) return {1, Key(8)};
   if (b < 0x80) return {1, Key(static_cast<char>(b))};
-  return DecodeUtf8(bytes);
+  return DecodeCharacter(bytes);
 }
 
 }  // namespace
@@ -309,7 +307,12 @@ std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
 std::vector<KeyEvent> KeyDecoder::Expire(int64_t now_ms) {
   if (held_.empty() || now_ms < Deadline()) return {};
   std::vector<KeyEvent> events;
-  if (held_ == std::string_view(&kEsc, 1)) events.push_back(Key(kEsc));
+  if (held_ == std::string_view(&kEsc, 1)) {
+    events.push_back(Key(kEsc));
+  } else if (held_[0] != kEsc) {
+    // The start of a character that never finished: its bytes are keys of their own values.
+    for (char byte : held_) events.push_back(Key(byte));
+  }
   held_.clear();
   skipping_ = false;
   return events;

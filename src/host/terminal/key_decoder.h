@@ -22,10 +22,13 @@ class KeyDecoder {
   static constexpr int64_t kEscapeTimeoutMs = 100;
 
   // Decodes `bytes` that arrived at `now_ms`. A key split across reads is held until it is
-  // complete; unknown sequences and characters the program cannot store give nothing.
+  // complete. Characters come in UTF-8, as their code page 437 keys; a character the code page
+  // lacks, and an unknown sequence, give nothing; a byte that is not valid UTF-8 is the key of
+  // its own value.
   std::vector<KeyEvent> Feed(std::string_view bytes, int64_t now_ms);
   // Settles what is held once the timeout has passed: a lone Esc becomes key 27, an unfinished
-  // sequence is dropped. Before the timeout, nothing.
+  // sequence is dropped, the bytes of an unfinished character are keys of their own values.
+  // Before the timeout, nothing.
   std::vector<KeyEvent> Expire(int64_t now_ms);
   // When Expire would settle what is held; -1 when nothing is held.
   int64_t Deadline() const;

@@ -109,7 +109,8 @@ constexpr char kWakeGraphics = 'G';
 
 class TerminalHost : public pc::Host {
  public:
-  TerminalHost(int in_fd, int out_fd, const termios& saved) : painter_(environ) {
+  TerminalHost(int in_fd, int out_fd, const termios& saved)
+      : painter_(environ), text_(terminal::LocaleIsUtf8(environ)) {
     restore_state.in_fd = in_fd;
     restore_state.out_fd = out_fd;
     restore_state.saved = saved;

@@ -1,5 +1,6 @@
 #include "host/terminal/text_output.h"
 
+#include "pc/code_page.h"
 #include "pc/machine.h"
 
 namespace host::terminal {
@@ -48,7 +49,13 @@ std::string TextOutput::Write(std::string_view bytes, uint8_t attribute) {
       colours_ = attribute;
     }
     const auto u = static_cast<unsigned char>(c);
-    out += u >= 0x20 && u < 0x7f ? c : '?';
+    if (u >= 0x20 && u < 0x7f) {
+      out += c;
+    } else if (u >= 0x80 && utf8_) {
+      out += pc::Utf8FromCodePage(std::string_view(&c, 1));
+    } else {
+      out += '?';
+    }
     if (++column_ == pc::kTextColumns) {
       out += "\r\n";
       column_ = 0;

@@ -79,7 +79,10 @@ std::string EncodePng(const pic::PngImage& image) {
   if (!alpha.empty()) alpha.back() = 0;
   PutChunk(png, "PLTE", palette);
   PutChunk(png, "tRNS", alpha);
-  for (const auto& [key, text] : image.texts) PutChunk(png, "tEXt", key + '\0' + text);
+  // iTXt: keyword, no compression, no language, no translated keyword, the text in UTF-8.
+  for (const auto& [key, text] : image.texts) {
+    PutChunk(png, "iTXt", key + std::string(5, '\0') + text);
+  }
 
   std::string scanlines;
   for (const auto& row : image.rows) {

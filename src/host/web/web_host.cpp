@@ -12,9 +12,9 @@
 
 #include "host/web/dom_keys.h"
 #include "host/web/png_encoder.h"
-#include "host/window/pc_font.h"
 #include "host/window/pc_key_table.h"
 #include "host/window/screen_image.h"
+#include "pc/code_page.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 #include "picture_reader.h"
@@ -161,24 +161,6 @@ class WebHost final : public pc::Host {
   bool painted_cursor_ = false;
 };
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<pc::Host> OpenWebHost() {
@@ -250,7 +232,7 @@ EMSCRIPTEN_KEEPALIVE const char* cardioid_text_line(int row) {
   while (end > 0 && screen.text.cells[row * pc::kTextColumns + end - 1].character == ' ') --end;
   for (int column = 0; column < end; ++column) {
     const uint8_t c = screen.text.cells[row * pc::kTextColumns + column].character;
-    host::AppendUtf8(c == 0 ? U' ' : host::font::kCodePage437[c], line);
+    line += pc::EncodeUtf8(c == 0 ? U' ' : pc::kCodePage437[c]);
   }
   return line.c_str();
 }

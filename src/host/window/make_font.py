@@ -1,23 +1,14 @@
 #!/usr/bin/env python3
 """Turns a PSF console font into C++ data: one 8 x 16 glyph for each of the 256 characters of
-the PC's code page 437, found through the font's Unicode table.
+the PC's code page 437, found through the font's Unicode table. The code page is the program's
+own table, read from its C++ source.
 
-Usage: make_font.py FONT.psf[.gz] OUTPUT.cpp
+Usage: make_font.py CODE_PAGE.cpp FONT.psf[.gz] OUTPUT.cpp
 """
 import gzip
+import re
 import struct
 import sys
-
-# Code page 437: the Unicode character each byte shows on a PC screen. Byte 0 shows as a blank.
-CODE_PAGE_437 = (
-    "\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
-    "`abcdefghijklmnopqrstuvwxyz{|}~⌂"
-    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
-    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0"
-)
-assert len(CODE_PAGE_437) == 256
 
 GLYPH_WIDTH = 8
 GLYPH_HEIGHT = 16
@@ -26,6 +17,20 @@ REPLACEMENT = 0xFFFD
 
 class FontError(Exception):
     pass
+
+
+def load_code_page(path):
+    """The Unicode character of each of the 256 bytes: the values between the braces of
+    kCodePage437 in the C++ source at `path`."""
+    with open(path, encoding="utf-8") as f:
+        source = re.sub(r"//[^\n]*", "", f.read())
+    match = re.search(r"kCodePage437\s*=\s*\{(.*?)\};", source, re.S)
+    if not match:
+        raise FontError("no kCodePage437 table")
+    values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]+)", match.group(1))]
+    if len(values) != 256:
+        raise FontError("kCodePage437 has %d values, not 256" % len(values))
+    return [chr(v) for v in values]
 
 
 def load_psf(path):
@@ -83,7 +88,7 @@ def _psf2_table(blob, count):
     return table
 
 
-def code_page_glyphs(font):
+def code_page_glyphs(font, code_page):
     """The 256 glyphs of the code page, and for each whether the font carries its character
     (otherwise the font's replacement glyph, or a blank, stands in)."""
     if font["width"] != GLYPH_WIDTH or font["height"] != GLYPH_HEIGHT:
@@ -93,7 +98,7 @@ def code_page_glyphs(font):
     blank = bytes(GLYPH_HEIGHT)
     replacement = font["glyphs"][table[REPLACEMENT]] if REPLACEMENT in table else blank
     glyphs, found = [], []
-    for code, ch in enumerate(CODE_PAGE_437):
+    for code, ch in enumerate(code_page):
         if code == 0:
             glyphs.append(blank)
             found.append(True)
@@ -119,12 +124,6 @@ def write_cpp(path, source_name, glyphs, found):
         out.append("    {{%s}},  // %d" % (rows, code))
     out.append("}};")
     out.append("")
-    out.append("const std::array<char32_t, 256> kCodePage437 = {")
-    for start in range(0, 256, 8):
-        out.append("    " + ", ".join("0x%04X" % ord(c) for c in CODE_PAGE_437[start:start + 8])
-                   + ",")
-    out.append("};")
-    out.append("")
     out.append("const std::array<bool, 256> kGlyphFromFont = {")
     for start in range(0, 256, 16):
         out.append("    " + ", ".join("true" if f else "false" for f in found[start:start + 16])
@@ -138,20 +137,25 @@ def write_cpp(path, source_name, glyphs, found):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 4:
         sys.stderr.write(__doc__)
         return 2
     try:
-        font = load_psf(argv[1])
-        glyphs, found = code_page_glyphs(font)
-    except (OSError, FontError, KeyError) as error:
+        code_page = load_code_page(argv[1])
+    except (OSError, FontError) as error:
         sys.stderr.write("make_font.py: %s: %s\n" % (argv[1], error))
+        return 1
+    try:
+        font = load_psf(argv[2])
+        glyphs, found = code_page_glyphs(font, code_page)
+    except (OSError, FontError, KeyError) as error:
+        sys.stderr.write("make_font.py: %s: %s\n" % (argv[2], error))
         return 1
     missing = [code for code in range(32, 127) if not found[code]]
     if missing:
         sys.stderr.write("make_font.py: the font lacks printable characters %s\n" % missing)
         return 1
-    write_cpp(argv[2], argv[1].rsplit("/", 1)[-1], glyphs, found)
+    write_cpp(argv[3], argv[2].rsplit("/", 1)[-1], glyphs, found)
     return 0
 
 

@@ -1,8 +1,6 @@
 #include "host/window/pc_key_table.h"
 
-#include <optional>
-
-#include "host/window/pc_font.h"
+#include "pc/code_page.h"
 
 namespace host {
 
@@ -41,31 +39,6 @@ PcKey Character(uint8_t code) {
   return Codes(std::string(1, static_cast<char>(code)));
 }
 
-// Decodes one UTF-8 sequence at `i`, moving past it; nothing for a malformed one.
-std::optional<char32_t> NextCharacter(std::string_view text, size_t& i) {
-  const auto lead = static_cast<uint8_t>(text[i++]);
-  if (lead < 0x80) return lead;
-  int length;
-  char32_t value;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (int k = 0; k < length; ++k) {
-    if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return std::nullopt;
-    value = value << 6 | (static_cast<uint8_t>(text[i++]) & 0x3F);
-  }
-  return value;
-}
-
 }  // namespace
 
 PcKey TranslateKeyPress(const KeyPress& press) {
@@ -101,16 +74,7 @@ PcKey TranslateKeyPress(const KeyPress& press) {
 }
 
 std::string TranslateTextInput(std::string_view utf8) {
-  std::string codes;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const std::optional<char32_t> character = NextCharacter(utf8, i);
-    if (!character) continue;
-    if (const std::optional<uint8_t> code = font::CodePageByte(*character)) {
-      codes += static_cast<char>(*code);
-    }
-  }
-  return codes;
+  return pc::CodePageFromUtf8(utf8);
 }
 
 }  // namespace host

@@ -66,8 +66,8 @@ struct KeyPress {
 // The PC's codes for `press`: a character, 0 and a scan code, Break, or nothing.
 PcKey TranslateKeyPress(const KeyPress& press);
 
-// Typed text (UTF-8) as code page 437 characters; characters the code page lacks, and control
-// characters, are dropped.
+// Typed text (UTF-8) as the PC's key codes, as pc::CodePageFromUtf8 converts it: characters the
+// code page lacks, and control characters, give none.
 std::string TranslateTextInput(std::string_view utf8);
 
 }  // namespace host

@@ -1,0 +1,128 @@
+#include "render/orbit_proof.h"
+
+#include <cmath>
+#include <complex>
+
+// Why an accepted disc proves that the stored orbit never escapes.
+//
+// The iteration maps a stored pair z = (x, y) of doubles, at c = (a, b), to G(z) = (t, y') with
+//   t  = dbl(ext(ext(ext(x x) - ext(y y)) + a)),   y' = dbl(ext(ext((y + y) x) + b)),
+// where ext rounds to a 64-bit significand and dbl to a double, both to nearest. Every value
+// here is 0 or far inside the normal extended range (a square of a double is at least 2^-2148),
+// so ext(w) = w (1 + e) with |e| <= u = 2^-64; dbl(w) = w + h with |h| <= v |w| + 2^-1075,
+// v = 2^-53 (the absolute part for double subnormals). For |x| <= X, |y| <= Y, S = X^2 + Y^2:
+//   |t  - (x^2 - y^2 + a)| <= (v + 4u) (S + |a|) + 2^-1075,
+//   |y' - (2 x y + b)|     <= (v + 4u) (S + |b|) + 2^-1075
+// (three extended roundings of terms below S + |a| and one store, each bound multiplied out,
+// the products of the small relative errors absorbed by the fourth u). So G(z) = z^2 + c + d
+// with |d| at most twice the larger bound.
+//
+// A disc D(m, r): every pair of doubles within r of the centre m. For z = m + w, |w| <= r,
+// z^2 + c = m^2 + c + 2 m w + w^2 with |2 m w + w^2| <= 2 |m| r + r^2. The next centre n is
+// m^2 + c computed in double arithmetic (each part within 4 v (|m|^2 + |a|) + 2^-1072 of the
+// exact value), so G(D(m, r)) lies in D(n, r') with
+//   r' = 2 |m| r + r^2 + 2 (4 v + v + 4 u) (S + max(|a|, |b|)) + 2^-1071
+//     <= 2 |m| r + r^2 + 12 v (S + max(|a|, |b|)) + 2^-1060.
+// Every bound is computed in round-to-nearest double arithmetic from non-negative terms in at
+// most 16 operations, then multiplied by 1 + 2^-44 (RoundUp), which exceeds the (1 - v)^-16
+// those roundings can lose; the 2^-1060 also covers what underflow loses.
+//
+// Escape test: for z in D(m, r), x^2 + y^2 <= (|m| + r)^2. The iteration's squared modulus is
+// ext(ext(y y) + ext(x x)) <= (x^2 + y^2)(1 + u)^2, and it escapes when that value, stored as a
+// double, is at least 4, i.e. when it is at least 4 - 2^-52. An upper bound of (|m| + r)^2
+// below 4 - 2^-40 keeps it below (4 - 2^-40)(1 + 2^-62) < 4 - 2^-52: no pair of the disc
+// escapes.
+//
+// The proof: take D0 = D(z, r0) around the stored pair z and D1, ..., Dp by the step above.
+// Every pair of doubles w in Dj has G(w) in Dj+1. If Dp lies strictly inside D0
+// (|mp - m0| + rp < r0, bounded above), then G^p maps the pairs of doubles in D0 into pairs of
+// doubles in D0; if D0, ..., Dp-1 pass the escape test, then no point of the orbit of z escapes
+// between. By induction the stored orbit of z stays in D0 u ... u Dp-1 for ever and never
+// escapes: the iteration runs to its limit, max_iter + 1, exactly as the sequential algorithm
+// would find by iterating.
+
+namespace {
+
+// An upper bound of the exact value of a non-negative expression that was computed as `w` in
+// at most 16 round-to-nearest operations on non-negative terms.
+double RoundUp(double w) {
+  return w * (1.0 + 0x1p-44);
+}
+
+// An upper bound of |(re, im)|. The 2^-1000 keeps it a bound when the squares underflow.
+double ModulusUp(double re, double im) {
+  return RoundUp(std::sqrt(re * re + im * im + 0x1p-1000));
+}
+
+}  // namespace
+
+OrbitDisc IterateDisc(const OrbitDisc& disc, double c_re, double c_im) {
+  const double m = ModulusUp(disc.re, disc.im);
+  const double r = disc.radius;
+  const double x = std::fabs(disc.re) + r;
+  const double y = std::fabs(disc.im) + r;
+  const double s = x * x + y * y;
+  const double c = std::fmax(std::fabs(c_re), std::fabs(c_im));
+  OrbitDisc next;
+  next.re = (disc.re * disc.re - disc.im * disc.im) + c_re;
+  next.im = (disc.re + disc.re) * disc.im + c_im;
+  next.radius = RoundUp((m + m) * r + r * r + 0x1.8p-50 * (s + c)) + 0x1p-1060;
+  return next;
+}
+
+bool DiscPassesEscapeTest(const OrbitDisc& disc) {
+  const double reach = ModulusUp(disc.re, disc.im) + disc.radius;
+  return RoundUp(reach * reach) < 4.0 - 0x1p-40;
+}
+
+namespace {
+
+// The proof on the disc D0 = D(m, radius): true when it holds the stored pair z, its image
+// after `period` steps lies strictly inside it, and it and its intermediate images pass the
+// escape test.
+bool DiscTrapsOrbit(double z_re, double z_im, double c_re, double c_im, int period,
+                    const OrbitDisc& first) {
+  if (!(ModulusUp(z_re - first.re, z_im - first.im) <= first.radius)) return false;
+  OrbitDisc disc = first;
+  for (int step = 0; step < period; ++step) {
+    if (!DiscPassesEscapeTest(disc)) return false;
+    disc = IterateDisc(disc, c_re, c_im);
+  }
+  const double reach = RoundUp(ModulusUp(disc.re - first.re, disc.im - first.im) + disc.radius);
+  return reach < first.radius;
+}
+
+}  // namespace
+
+bool ProveOrbitNeverEscapes(double z_re, double z_im, double c_re, double c_im, int period) {
+  if (period < 1 || period > kMaxProofPeriod) return false;
+  // Where to put the disc, no part of the proof: p steps of the centre orbit in doubles with
+  // their derivative, the multiplier (the product of 2 z along the steps); one Newton step
+  // towards the fixed point of the p-step map gives the centre, and the radius covers the
+  // distance to z, the multiplier's contraction and a few units in the last place of rounding
+  // each step.
+  double re = z_re, im = z_im, d_re = 1.0, d_im = 0.0, floor = 0.0;
+  for (int step = 0; step < period; ++step) {
+    const double next_d_re = 2.0 * (re * d_re - im * d_im);
+    d_im = 2.0 * (re * d_im + im * d_re);
+    d_re = next_d_re;
+    const double next_re = (re * re - im * im) + c_re;
+    im = (re + re) * im + c_im;
+    re = next_re;
+    floor += 0x1p-48 * (re * re + im * im + 2.0);
+  }
+  const double multiplier = std::hypot(d_re, d_im);
+  if (!(multiplier < 0.999)) return false;
+  // (f(z) - z) / (1 - multiplier) as complex numbers, added to z.
+  const std::complex<double> step =
+      std::complex<double>(re - z_re, im - z_im) / std::complex<double>(1.0 - d_re, -d_im);
+  OrbitDisc disc{z_re + step.real(), z_im + step.imag(), 0.0};
+  const double distance = ModulusUp(z_re - disc.re, z_im - disc.im);
+  const double base = distance + floor / (1.0 - multiplier);
+  for (double factor : {1.5, 4.0}) {
+    disc.radius = factor * base;
+    if (!(disc.radius < 0.25)) return false;
+    if (DiscTrapsOrbit(z_re, z_im, c_re, c_im, period, disc)) return true;
+  }
+  return false;
+}
