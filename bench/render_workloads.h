@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "complex/complex.h"
-#include "complex/extended.h"
 #include "dialogue/main_loop.h"
+#include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "pc/machine.h"
@@ -62,9 +62,9 @@ inline void SetWorkload(const Workload& w, int16_t first_row = 0, int16_t last_r
   Picture.LowerLeft = w.lower_left;
   Picture.UpperRight = w.upper_right;
   ComplexSub(w.upper_right, w.lower_left, Picture.Step);
-  Picture.Step.re = static_cast<double>(static_cast<Extended>(Picture.Step.re) / (kMaxCol + 1));
-  Picture.Step.im = static_cast<double>(static_cast<Extended>(Picture.Step.im) / (kMaxRow + 1));
   Picture.MaxCol = kMaxCol;
+  Picture.MaxRow = kMaxRow;
+  SetPixelStep();
   Picture.MaxRow = last_row;
   Picture.StartRow = first_row;
   Picture.MaxIter = w.max_iter;

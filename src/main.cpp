@@ -1,4 +1,5 @@
-// The explorer's entry: no command line, environment or settings file is read.
+// The explorer's entry: no command line or settings file; the host is chosen from how the run
+// was started and what the environment says it runs on.
 #include "dialogue/main_loop.h"
 #include "host/choose_host.h"
 #include "pc/machine.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
+#include "dialogue/key_prompts.h"
 #include "dialogue/region_setup.h"
-#include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "pc/code_page.h"
@@ -124,13 +124,6 @@ int ReportStopped(int rows_done, const std::string& output, bool interrupt) {
 }
 
 // The per-pixel step from the extent in Step, as the set-up leaves it for the renderer.
-void SetPixelStep() {
-  Picture.Step.re =
-      static_cast<double>(static_cast<Extended>(Picture.Step.re) / (Picture.MaxCol + 1));
-  Picture.Step.im =
-      static_cast<double>(static_cast<Extended>(Picture.Step.im) / (Picture.MaxRow + 1));
-}
-
 struct RunOptions {
   int threads = 0;
   int stop_after = -1;
@@ -399,24 +392,17 @@ int RunNew(const NewRegion& region, int16_t adapter, const RunOptions& options,
   ParseIntegerWord(region.iterations, limit);
 
   StartPc(adapter);
-  int16_t max_col = 0, max_row = 0;
-  if (!FitNewRegion(low, high, max_col, max_row)) {
+  if (!RegionUsable(low, high)) {
     UsageError(
         "--re, --im: this region cannot be fitted to the screen (too flat or too "
         "narrow, or beyond the range of doubles)");
   }
-  CheckRowLimit(options, max_row + 1);
   Picture.LowerLeft = low;
   Picture.UpperRight = high;
   Picture.MaxIter = static_cast<int16_t>(std::max<int32_t>(limit, kLeastIterationLimit));
   Picture.Header.Note.assign(region.note);
-  Picture.StartRow = 0;
-  ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
-  SetGraphMode(GraphMode);
-  FitNewRegion(Picture.LowerLeft, Picture.UpperRight, Picture.MaxCol, Picture.MaxRow);
-  RecordRegionInHeader();
-  Picture.PictureInMemory = false;
-  Picture.FileName.assign("");
+  StartNewRegion();
+  CheckRowLimit(options, Picture.MaxRow + 1);
   SetPixelStep();
   return ComputeAndSave(options, output);
 }

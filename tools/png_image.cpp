@@ -5,35 +5,11 @@
 #include <string_view>
 
 #include "pc/code_page.h"
+#include "pc/monitor.h"
 #include "picture/number_text.h"
 
 namespace pic {
 namespace {
-
-// The sixteen standard PC colours of the 16-colour modes.
-constexpr std::array<Rgb, 16> kEgaColours = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-// The 320 x 200 four-colour mode: black background, light green, light red, yellow.
-constexpr std::array<Rgb, 4> kCgaColours = {
-    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0x55}, {0xFF, 0x55, 0x55}, {0xFF, 0xFF, 0x55}}};
-// The two-colour modes: background and foreground.
-constexpr std::array<Rgb, 2> kMonoColours = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}}};
 
 // Width over height of one logical pixel in the plane: the step across over the step down;
 // 1 when the corners give no usable shape.
@@ -57,16 +33,33 @@ std::string ChunkText(std::string_view text) {
 
 }  // namespace
 
-std::vector<Rgb> PaletteColours(PngPalette palette) {
+namespace {
+
+// The PC colours a picture's colour codes show as: the 16-colour modes show all sixteen; the
+// 320 x 200 four-colour mode black, light green, light red and yellow; the two-colour modes
+// black and white.
+std::vector<int> PaletteColourNumbers(PngPalette palette) {
   switch (palette) {
     case PngPalette::kCga:
-      return {kCgaColours.begin(), kCgaColours.end()};
+      return {0, 10, 12, 14};
     case PngPalette::kMono:
-      return {kMonoColours.begin(), kMonoColours.end()};
+      return {0, 15};
     case PngPalette::kEga:
       break;
   }
-  return {kEgaColours.begin(), kEgaColours.end()};
+  return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+}
+
+}  // namespace
+
+std::vector<Rgb> PaletteColours(PngPalette palette) {
+  std::vector<Rgb> colours;
+  for (int number : PaletteColourNumbers(palette)) {
+    const uint32_t rgb = pc::kPalette[number];
+    colours.push_back({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                       static_cast<uint8_t>(rgb)});
+  }
+  return colours;
 }
 
 ImageSize PngImageSize(const PictureHeader& header, const PngOptions& options) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "display/graphics_device.h"
 #include "pc/disk_errors.h"
@@ -28,9 +28,7 @@ void SoundEndSignal() {
 void AskSaveName() {
   std::string name;
   while (name.empty()) {
-    WriteText("Enter filename to save it in:  ");
-    FlushConsole();
-    CheckIo();
+    WritePrompt("Enter filename to save it in:  ");
     name = ReadString(FileNameText::kCapacity);
     EndInputLine();
     CheckIo();

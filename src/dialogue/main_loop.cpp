@@ -1,8 +1,8 @@
 #include "dialogue/main_loop.h"
 
 #include "complex/extended.h"
+#include "console/console.h"
 #include "dialogue/completion.h"
-#include "dialogue/console.h"
 #include "dialogue/key_prompts.h"
 #include "dialogue/region_setup.h"
 #include "display/display_setup.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "dialogue/zoom_selection.h"
 #include "display/display_setup.h"
@@ -18,12 +18,6 @@
 namespace {
 
 constexpr Extended kPictureAspect = 0.75;  // height to width of the area the screen shows
-
-void WritePrompt(std::string_view prompt) {
-  WriteText(prompt);
-  FlushConsole();
-  CheckIo();
-}
 
 // One axis range: two typed reals, distinct, in ascending order. An unreadable number or equal
 // bounds ask again.
@@ -58,19 +52,6 @@ int32_t ScreenColumns() {
   return ScreenMaxCol + 1;
 }
 
-// A region the renderer can use: a finite positive extent and shape ratio, and at least one row
-// and one column once fitted to the screen.
-bool RegionUsable(const Complex& low, const Complex& high) {
-  Complex extent;
-  ComplexSub(high, low, extent);
-  const double r = ShapeRatio(extent);
-  for (double value : {extent.re, extent.im, r}) {
-    if (!std::isfinite(value) || !(value > 0)) return false;
-  }
-  const auto [rows, columns] = FitToScreen(r, ScreenRows(), ScreenColumns());
-  return rows >= 1 && columns >= 1;
-}
-
 // Asks for file names until one loads; the picture then is in memory under that name.
 void LoadFromFile() {
   for (;;) {
@@ -94,17 +75,7 @@ void EnterNewRegion() {
   } while (!RegionUsable(Picture.LowerLeft, Picture.UpperRight));
   AskIterationLimit();
   AskNote();
-
-  Picture.StartRow = 0;
-  ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
-  const double r = ShapeRatio(Picture.Step);
-  SetGraphMode(GraphMode);
-  const auto [rows, columns] = FitToScreen(r, ScreenRows(), ScreenColumns());
-  Picture.MaxRow = static_cast<int16_t>(rows - 1);
-  Picture.MaxCol = static_cast<int16_t>(columns - 1);
-  RecordRegionInHeader();
-  Picture.PictureInMemory = false;
-  Picture.FileName.assign("");
+  StartNewRegion();
 }
 
 // The picture in the store continues: redrawn, then resumed or, when complete, zoomed into.
@@ -131,38 +102,35 @@ double ShapeRatio(const Complex& extent) {
   return static_cast<double>(static_cast<Extended>(extent.im) / extent.re);
 }
 
-void RecordRegionInHeader() {
-  PictureHeader& header = Picture.Header;
-  header.HdrMaxCol = Picture.MaxCol;
-  header.HdrMaxRow = Picture.MaxRow;
-  header.HdrMaxIter = Picture.MaxIter;
-  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
-  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
-  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
-  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
-}
-
-void TakeRegionFromHeader() {
-  const PictureHeader& header = Picture.Header;
-  Picture.StartRow = header.RowsDone;
-  Picture.MaxIter = header.HdrMaxIter;
-  Picture.MaxCol = header.HdrMaxCol;
-  Picture.MaxRow = header.HdrMaxRow;
-  Picture.LowerLeft.re = HeaderTextToReal(header.ReMinText.view());
-  Picture.LowerLeft.im = HeaderTextToReal(header.ImMinText.view());
-  Picture.UpperRight.re = HeaderTextToReal(header.ReMaxText.view());
-  Picture.UpperRight.im = HeaderTextToReal(header.ImMaxText.view());
-}
-
-bool FitNewRegion(const Complex& lower_left, const Complex& upper_right, int16_t& max_col,
-                  int16_t& max_row) {
-  if (!RegionUsable(lower_left, upper_right)) return false;
+bool RegionUsable(const Complex& low, const Complex& high) {
   Complex extent;
-  ComplexSub(upper_right, lower_left, extent);
-  const auto [rows, columns] = FitToScreen(ShapeRatio(extent), ScreenRows(), ScreenColumns());
-  max_row = static_cast<int16_t>(rows - 1);
-  max_col = static_cast<int16_t>(columns - 1);
-  return true;
+  ComplexSub(high, low, extent);
+  const double r = ShapeRatio(extent);
+  for (double value : {extent.re, extent.im, r}) {
+    if (!std::isfinite(value) || !(value > 0)) return false;
+  }
+  const auto [rows, columns] = FitToScreen(r, ScreenRows(), ScreenColumns());
+  return rows >= 1 && columns >= 1;
+}
+
+void StartNewRegion() {
+  Picture.StartRow = 0;
+  ComplexSub(Picture.UpperRight, Picture.LowerLeft, Picture.Step);
+  const double r = ShapeRatio(Picture.Step);
+  SetGraphMode(GraphMode);
+  const auto [rows, columns] = FitToScreen(r, ScreenRows(), ScreenColumns());
+  Picture.MaxRow = static_cast<int16_t>(rows - 1);
+  Picture.MaxCol = static_cast<int16_t>(columns - 1);
+  RecordRegionInHeader();
+  Picture.PictureInMemory = false;
+  Picture.FileName.assign("");
+}
+
+void SetPixelStep() {
+  Picture.Step.re =
+      static_cast<double>(static_cast<Extended>(Picture.Step.re) / (Picture.MaxCol + 1));
+  Picture.Step.im =
+      static_cast<double>(static_cast<Extended>(Picture.Step.im) / (Picture.MaxRow + 1));
 }
 
 void SetUpPicture() {
@@ -177,9 +145,5 @@ void SetUpPicture() {
     }
   }
   if (Picture.PictureInMemory) TakeUpPicture();
-
-  Picture.Step.re =
-      static_cast<double>(static_cast<Extended>(Picture.Step.re) / (Picture.MaxCol + 1));
-  Picture.Step.im =
-      static_cast<double>(static_cast<Extended>(Picture.Step.im) / (Picture.MaxRow + 1));
+  SetPixelStep();
 }

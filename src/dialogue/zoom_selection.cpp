@@ -1,18 +1,12 @@
 #include "dialogue/zoom_selection.h"
 
-#include "dialogue/region_setup.h"
-
-#include <algorithm>
-#include <string>
 #include <utility>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
-#include "dialogue/region_setup.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
-#include "picture/number_text.h"
 #include "picture/picture_state.h"
 
 namespace {
@@ -55,32 +49,7 @@ std::pair<int16_t, char> ChooseCell() {
   }
 }
 
-void WritePrompt(std::string_view prompt) {
-  WriteText(prompt);
-  FlushConsole();
-  CheckIo();
-}
-
 }  // namespace
-
-void AskIterationLimit() {
-  for (;;) {
-    WritePrompt("Enter maximum iteration count:  ");
-    const int32_t limit = ReadInteger();
-    EndInputLine();
-    if (TakeIoError() != 0 || limit > kLargestIterationLimit) continue;
-    Picture.MaxIter = static_cast<int16_t>(std::max<int32_t>(limit, kLeastIterationLimit));
-    return;
-  }
-}
-
-void AskNote() {
-  WritePrompt("Enter note:  ");
-  const std::string note = ReadString(NoteText::kCapacity);
-  EndInputLine();
-  CheckIo();
-  Picture.Header.Note.assign(note);
-}
 
 void SelectSubregion() {
   Picture.FileName.assign("");
@@ -106,7 +75,7 @@ void SelectSubregion() {
   RestoreCrtMode();
   WriteText("Maximum iteration count = ");
   WriteInteger(Picture.MaxIter);
-  WriteText(".  Change it? (Y/N) ");
+  WritePrompt(".  Change it? (Y/N) ");
   if (IsMember(ReadYesNoKey(), YesKeys)) AskIterationLimit();
   Picture.Header.HdrMaxIter = Picture.MaxIter;
   AskNote();

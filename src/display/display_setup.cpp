@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/graphics_device.h"
 #include "picture/picture_state.h"
 

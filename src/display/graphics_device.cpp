@@ -1,6 +1,6 @@
 #include "display/graphics_device.h"
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "pc/adapters.h"
 #include "pc/machine.h"
 

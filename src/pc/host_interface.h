@@ -8,6 +8,13 @@ namespace pc {
 
 class Machine;
 
+// What changed on the screen.
+enum class ScreenChange {
+  kText,    // teletype output was written (TextWritten has just had its bytes)
+  kMode,    // a mode was entered, the screen cleared: text, or graphics of some size
+  kPixels,  // pixels were drawn in graphics mode
+};
+
 // A host shows the PC's screen, feeds its keyboard and sounds its speaker. Every call below is
 // made on the program's thread; a host that has threads of its own reads the screen through
 // Machine's snapshots and delivers keys with Machine::PushKeys at any time.
@@ -21,10 +28,10 @@ class Host {
 
   // The console wrote these bytes as teletype output (CR, LF and BS included), in order.
   virtual void TextWritten(std::string_view bytes) { (void)bytes; }
-  // The screen changed: a mode was entered or text was written. Pixels drawn are announced
-  // once, at the program's next key test, key read, tone, wait or end, so that drawing stays
-  // cheap; the renderer tests for a key before each row.
-  virtual void ScreenChanged() {}
+  // The screen changed, for `change`. Pixels drawn are announced once, at the program's next
+  // key test, key read, tone or end, so that drawing stays cheap; the renderer tests for a key
+  // before each row.
+  virtual void ScreenChanged(ScreenChange change) { (void)change; }
   // Hands over the keys typed so far, without waiting.
   virtual void PollKeys(Machine& machine) { (void)machine; }
   // Waits until at least one key (or Break) has been handed to the machine.

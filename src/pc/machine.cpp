@@ -11,10 +11,10 @@ Machine::Machine(int16_t adapter, Host& host) : host_(host), adapter_(adapter) {
   for (auto& cell : text_) cell = TextCell{' ', attribute_};
 }
 
-void Machine::Touch() {
+void Machine::Touch(ScreenChange change) {
   MarkChanged();
-  pixels_unannounced_ = false;
-  host_.ScreenChanged();
+  if (change != ScreenChange::kText) pixels_unannounced_ = false;
+  host_.ScreenChanged(change);
 }
 
 void Machine::MarkChanged() {
@@ -23,7 +23,7 @@ void Machine::MarkChanged() {
 }
 
 void Machine::AnnouncePixels() {
-  if (pixels_unannounced_) Touch();
+  if (pixels_unannounced_) Touch(ScreenChange::kPixels);
 }
 
 void Machine::EnterGraphics(int width, int height) {
@@ -40,7 +40,7 @@ void Machine::EnterGraphics(int width, int height) {
     // Every other access to the frame takes the lock or runs on this same thread.
     std::memset(frame_.get(), 0, size);
   }
-  Touch();
+  Touch(ScreenChange::kMode);
 }
 
 void Machine::EnterText() {
@@ -51,7 +51,7 @@ void Machine::EnterText() {
     for (auto& cell : text_) cell = TextCell{' ', attribute_};
     cursor_row_ = cursor_column_ = 0;
   }
-  Touch();
+  Touch(ScreenChange::kMode);
 }
 
 bool Machine::InGraphics() const {
@@ -67,23 +67,6 @@ void Machine::SetPixel(int x, int y, uint8_t colour) {
       .store(colour, std::memory_order_relaxed);
   MarkChanged();
   pixels_unannounced_ = true;
-}
-
-uint8_t Machine::Pixel(int x, int y) const {
-  std::lock_guard lock(video_mutex_);
-  if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return std::atomic_ref(frame_[static_cast<size_t>(y) * width_ + x])
-      .load(std::memory_order_relaxed);
-}
-
-int Machine::FrameWidth() const {
-  std::lock_guard lock(video_mutex_);
-  return width_;
-}
-
-int Machine::FrameHeight() const {
-  std::lock_guard lock(video_mutex_);
-  return height_;
 }
 
 void Machine::SetAttribute(uint8_t attribute) {
@@ -136,32 +119,7 @@ void Machine::WriteTeletype(std::string_view bytes) {
     for (char c : bytes) PutCharLocked(static_cast<uint8_t>(c));
   }
   host_.TextWritten(bytes);
-  Touch();
-}
-
-TextCell Machine::Cell(int row, int column) const {
-  std::lock_guard lock(video_mutex_);
-  return text_[row * kTextColumns + column];
-}
-
-int Machine::CursorRow() const {
-  std::lock_guard lock(video_mutex_);
-  return cursor_row_;
-}
-
-int Machine::CursorColumn() const {
-  std::lock_guard lock(video_mutex_);
-  return cursor_column_;
-}
-
-std::string Machine::TextLine(int row) const {
-  std::lock_guard lock(video_mutex_);
-  std::string line;
-  for (int column = 0; column < kTextColumns; ++column) {
-    line += static_cast<char>(text_[row * kTextColumns + column].character);
-  }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
+  Touch(ScreenChange::kText);
 }
 
 ScreenSnapshot Machine::Snapshot() const {
@@ -240,7 +198,6 @@ bool Machine::WaitForQueuedKeys(int timeout_ms) {
 
 void Machine::SetTone(int hertz) {
   AnnouncePixels();
-  tone_.store(hertz);
   host_.Tone(hertz);
 }
 

@@ -56,7 +56,6 @@ class Machine {
   // A PC fitted with `adapter` (kNoAdapter for none), talking to `host`.
   Machine(int16_t adapter, Host& host);
 
-  Host& host() const { return host_; }
   int16_t adapter() const { return adapter_; }
 
   // --- Video ----------------------------------------------------------------------------------
@@ -67,20 +66,12 @@ class Machine {
   bool InGraphics() const;
   // Sets one device pixel; points off the frame are ignored. The program's thread only.
   void SetPixel(int x, int y, uint8_t colour);
-  uint8_t Pixel(int x, int y) const;
-  int FrameWidth() const;
-  int FrameHeight() const;
 
   void SetAttribute(uint8_t attribute);
   uint8_t Attribute() const;
   // Writes teletype output to the text screen: CR, LF, BS and BEL act, every other byte is
   // shown; the screen scrolls at the bottom. The host is told what was written.
   void WriteTeletype(std::string_view bytes);
-  TextCell Cell(int row, int column) const;
-  int CursorRow() const;
-  int CursorColumn() const;
-  // Row `row` of the text screen as characters, trailing blanks removed.
-  std::string TextLine(int row) const;
 
   // A consistent copy of the whole screen, safe from any thread.
   ScreenSnapshot Snapshot() const;
@@ -101,14 +92,13 @@ class Machine {
 
   // --- Speaker and clock ----------------------------------------------------------------------
   void SetTone(int hertz);
-  int ToneHertz() const { return tone_.load(); }
   void WaitMilliseconds(int milliseconds);
 
   // Ends the run through the host.
   [[noreturn]] void Finish(int exit_code, std::string_view last_words);
 
  private:
-  void Touch();
+  void Touch(ScreenChange change);
   void MarkChanged();
   // Tells the host about pixels drawn since it was last told.
   void AnnouncePixels();
@@ -137,8 +127,6 @@ class Machine {
   std::condition_variable key_arrived_;
   std::deque<uint8_t> keys_;
   BreakState break_ = BreakState::kNone;
-
-  std::atomic<int> tone_{0};
 };
 
 }  // namespace pc

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "picture/power_of_ten_table.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "pc/code_page.h"
 #include "pc/disk_errors.h"
 #include "pc/file_replacement.h"

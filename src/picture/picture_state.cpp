@@ -1,5 +1,7 @@
 #include "picture/picture_state.h"
 
+#include "picture/number_text.h"
+
 PictureState Picture;
 
 namespace {
@@ -67,6 +69,29 @@ bool UnpackHeader(const HeaderRecord& record, PictureHeader& header) {
   }
   header = read;
   return true;
+}
+
+void RecordRegionInHeader() {
+  PictureHeader& header = Picture.Header;
+  header.HdrMaxCol = Picture.MaxCol;
+  header.HdrMaxRow = Picture.MaxRow;
+  header.HdrMaxIter = Picture.MaxIter;
+  header.ReMinText.assign(RealToHeaderText(Picture.LowerLeft.re));
+  header.ImMinText.assign(RealToHeaderText(Picture.LowerLeft.im));
+  header.ReMaxText.assign(RealToHeaderText(Picture.UpperRight.re));
+  header.ImMaxText.assign(RealToHeaderText(Picture.UpperRight.im));
+}
+
+void TakeRegionFromHeader() {
+  const PictureHeader& header = Picture.Header;
+  Picture.StartRow = header.RowsDone;
+  Picture.MaxIter = header.HdrMaxIter;
+  Picture.MaxCol = header.HdrMaxCol;
+  Picture.MaxRow = header.HdrMaxRow;
+  Picture.LowerLeft.re = HeaderTextToReal(header.ReMinText.view());
+  Picture.LowerLeft.im = HeaderTextToReal(header.ImMinText.view());
+  Picture.UpperRight.re = HeaderTextToReal(header.ReMaxText.view());
+  Picture.UpperRight.im = HeaderTextToReal(header.ImMaxText.view());
 }
 
 void ResetPictureState() {

@@ -91,4 +91,11 @@ inline bool PictureComplete() {
   return Picture.Header.RowsDone > Picture.MaxRow;
 }
 
+// Records the region, size and limit of the state in the header: HdrMaxCol, HdrMaxRow,
+// HdrMaxIter and the four corner texts. RowsDone is the renderer's to set.
+void RecordRegionInHeader();
+// Takes a picture up from its header: StartRow from RowsDone, the limit, the size, and the
+// corners read back from their texts (a text that is not a number gives 0).
+void TakeRegionFromHeader();
+
 void ResetPictureState();

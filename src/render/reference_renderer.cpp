@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "complex/extended.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/display_setup.h"
 #include "picture/picture_state.h"
 

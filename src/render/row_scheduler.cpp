@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/display_setup.h"
 #include "picture/picture_state.h"
 #include "render/lane_kernel.h"

@@ -211,13 +211,15 @@ class SignalsDuringAReplacement(unittest.TestCase):
             return subprocess.run(["xdotool", *args], env=env, capture_output=True,
                                   text=True).stdout.split()
         deadline = time.monotonic() + 60
-        while not (found := xdotool("search", "--onlyvisible", "--name", "^Cardioid$")):
-            self.assertLess(time.monotonic(), deadline, "the window did not open")
-            time.sleep(0.05)
-        # Keys go to the focused window only: focus it until it has the focus.
-        while xdotool("getwindowfocus") != found[:1]:
+        # Keys go to the focused window only: focus it until it has the focus. The window is
+        # looked for each time, since SDL may replace the first window it maps with another.
+        while True:
+            found = xdotool("search", "--onlyvisible", "--name", "^Cardioid$")
+            if found and xdotool("getwindowfocus") == found[:1]:
+                break
             self.assertLess(time.monotonic(), deadline, "the window did not take the focus")
-            xdotool("windowfocus", "--sync", found[0])
+            if found:
+                xdotool("windowfocus", found[0])
             time.sleep(0.05)
         for text in ["N-2 2", "0 0.01", "10", "flat", " Yout.pic"]:
             xdotool("type", "--delay", "20", "--", text)

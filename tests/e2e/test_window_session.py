@@ -145,21 +145,40 @@ class WindowSession(unittest.TestCase):
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.env = env
-        self.program = subprocess.Popen([os.path.join(BUILD, "cardioid")], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, cwd=self.tmp)
+        # The program's standard output and error are kept for the failure messages.
+        self.stdout_path = os.path.join(self.tmp, "stdout")
+        self.stderr_path = os.path.join(self.tmp, "stderr")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.program = subprocess.Popen([os.path.join(BUILD, "cardioid")], env=env,
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                            cwd=self.tmp)
         self.addCleanup(self.stop_program)
-        self.window = self.wait_for(self.find_window, 20, "the window did not open")
-        # A window just shown may refuse the focus for a moment (the X server's BadMatch).
-        self.wait_for(lambda: subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
-                                             env=self.env, capture_output=True).returncode == 0,
-                      20, "the window took no focus")
+        self.window = self.wait_for(self.focused_window, 20, "the window did not take the focus")
 
     def stop_program(self):
         if self.program.poll() is None:
             self.program.kill()
         self.program.wait()
-        self.program.stdout.close()
+
+    def program_output(self):
+        with open(self.stdout_path, "rb") as out, open(self.stderr_path, "rb") as err:
+            return out.read(), err.read()
+
+    def stdout(self):
+        return self.program_output()[0]
+
+    def with_output(self, message):
+        out, err = self.program_output()
+        return "%s\n--- the program's standard output:\n%s\n--- its standard error:\n%s" % (
+            message, out.decode(errors="replace"), err.decode(errors="replace"))
+
+    def ended_with(self, code):
+        """Waits for the program to end and expects exit code `code`."""
+        try:
+            returned = self.program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail(self.with_output("the program did not end"))
+        self.assertEqual(returned, code, self.with_output("the exit code"))
 
     def stop_xvfb(self):
         self.xvfb.terminate()
@@ -172,11 +191,23 @@ class WindowSession(unittest.TestCase):
                               capture_output=True, text=True).stdout
 
     def find_window(self):
-        # Only once it is mapped: a window that is named but not yet shown takes no focus.
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Cardioid$"],
-                               env=self.env,
-                               capture_output=True, text=True).stdout.split()
+                               env=self.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
+
+    def focused_window(self):
+        """The program's window once it is mapped and has the focus, else None after asking for
+        the focus. The window is looked for each time: SDL may replace the first window it maps
+        with another one for its renderer."""
+        window = self.find_window()
+        if window is None:
+            return None
+        focus = subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                               text=True).stdout.split()
+        if focus == [window]:
+            return window
+        subprocess.run(["xdotool", "windowfocus", window], env=self.env, capture_output=True)
+        return None
 
     def geometry(self):
         values = {}
@@ -210,10 +241,10 @@ class WindowSession(unittest.TestCase):
             if result:
                 return result
             if self.program.poll() is not None:
-                self.fail("%s: the program ended with %d, having written %r" % (
-                    message, self.program.returncode, self.program.stdout.read()))
+                self.fail(self.with_output("%s: the program ended with %d" %
+                                           (message, self.program.returncode)))
             time.sleep(0.1)
-        self.fail(message)
+        self.fail(self.with_output(message))
 
     # --- Reading the emulated screen back --------------------------------------------------------
     def device_pixel(self, shot, area, x, y, width, height):
@@ -449,26 +480,26 @@ class WindowSession(unittest.TestCase):
         self.type("n")
         self.wait_for_text("Do another? (Y/N)")
         self.type("n")
-        self.assertEqual(self.program.wait(timeout=20), 0)
-        self.assertEqual(self.program.stdout.read(), b"")
+        self.ended_with(0)
+        self.assertEqual(self.stdout(), b"")
 
     def test_ctrl_break_ends_the_run_with_caret_c_on_standard_output_and_code_255(self):
         self.wait_for_text("Load a picture file? (Y/N)")
         self.key("ctrl+Pause")
-        self.assertEqual(self.program.wait(timeout=20), 255)
-        self.assertEqual(self.program.stdout.read(), b"^C\n")
+        self.ended_with(255)
+        self.assertEqual(self.stdout(), b"^C\n")
 
     def test_closing_the_window_is_break(self):
         self.wait_for_text("Load a picture file? (Y/N)")
         self.close_window()
-        self.assertEqual(self.program.wait(timeout=20), 255)
-        self.assertEqual(self.program.stdout.read(), b"^C\n")
+        self.ended_with(255)
+        self.assertEqual(self.stdout(), b"^C\n")
 
     def test_ctrl_c_is_key_3_which_the_prompt_does_not_take(self):
         self.wait_for_text("Load a picture file? (Y/N)")
         self.key("ctrl+c")
         time.sleep(0.5)
-        self.assertIsNone(self.program.poll())
+        self.assertIsNone(self.program.poll(), self.with_output("Ctrl+C ended the run"))
         self.type("n")
         self.wait_for_text("Enter range for the real (horiz.) axis:")
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/key_prompts.h"
 #include "fuzz_support.h"
 

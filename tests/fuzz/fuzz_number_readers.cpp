@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "fuzz_support.h"
 #include "picture/number_text.h"
 

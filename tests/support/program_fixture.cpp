@@ -6,6 +6,7 @@
 void ProgramTest::UseAdapter(int16_t adapter) {
   host = std::make_unique<testing_host::ScriptedHost>();
   machine = std::make_unique<pc::Machine>(adapter, *host);
+  screen_.reset();
   pc::InstallMachine(machine.get());
   ResetProgramState();
 }
@@ -17,6 +18,28 @@ std::optional<int> ProgramTest::RunProgram(const std::function<void()>& body) {
     return ended.exit_code;
   }
   return std::nullopt;
+}
+
+const pc::ScreenSnapshot& ProgramTest::Screen() const {
+  if (!screen_ || screen_->version != machine->ScreenVersion()) screen_ = machine->Snapshot();
+  return *screen_;
+}
+
+uint8_t ProgramTest::Pixel(int x, int y) const {
+  const pc::FrameSnapshot& frame = Screen().frame;
+  if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return 0;
+  return frame.pixels[static_cast<size_t>(y) * frame.width + x];
+}
+
+std::string ProgramTest::TextLine(int row) const {
+  std::string line;
+  for (int column = 0; column < pc::kTextColumns; ++column) line += Cell(row, column).character;
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+pc::TextCell ProgramTest::Cell(int row, int column) const {
+  return Screen().text.cells[row * pc::kTextColumns + column];
 }
 
 void ProgramTest::StartUp() {

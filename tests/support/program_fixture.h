@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "pc/machine.h"
 #include "scripted_host.h"
@@ -25,9 +26,17 @@ class ProgramTest : public ::testing::Test {
   // Runs start-up (InitDisplay) and expects it to return.
   void StartUp();
 
-  // Device pixel (x, y) of the frame buffer.
-  uint8_t Pixel(int x, int y) const { return machine->Pixel(x, y); }
+  // The screen as a host sees it, taken again whenever it has changed since.
+  const pc::ScreenSnapshot& Screen() const;
+  // Device pixel (x, y) of the frame buffer; 0 off the frame and in text mode.
+  uint8_t Pixel(int x, int y) const;
+  // Row `row` of the text screen as characters, trailing blanks removed.
+  std::string TextLine(int row) const;
+  pc::TextCell Cell(int row, int column) const;
 
   std::unique_ptr<testing_host::ScriptedHost> host;
   std::unique_ptr<pc::Machine> machine;
+
+ private:
+  mutable std::optional<pc::ScreenSnapshot> screen_;
 };

@@ -34,6 +34,8 @@ class ScriptedHost : public pc::Host {
   // Everything the console wrote, CR removed; the last words of the run are appended.
   const std::string& transcript() const { return transcript_; }
   const std::vector<ToneRecord>& tones() const { return tones_; }
+  // Every change of the screen the host was told of, in order.
+  const std::vector<pc::ScreenChange>& screen_changes() const { return screen_changes_; }
   int64_t clock_ms() const { return clock_ms_; }
   int key_waiting_calls() const { return key_waiting_calls_; }
   const std::string& last_words() const { return last_words_; }
@@ -41,6 +43,7 @@ class ScriptedHost : public pc::Host {
 
   [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override;
   void TextWritten(std::string_view bytes) override;
+  void ScreenChanged(pc::ScreenChange change) override { screen_changes_.push_back(change); }
   void PollKeys(pc::Machine& machine) override;
   // Hands over the next typed key; with none typed, the next cued keys; with nothing left, Break.
   void WaitForKeys(pc::Machine& machine) override;
@@ -58,6 +61,7 @@ class ScriptedHost : public pc::Host {
   std::string transcript_;
   std::string last_words_;
   std::vector<ToneRecord> tones_;
+  std::vector<pc::ScreenChange> screen_changes_;
   int64_t clock_ms_ = 0;
   int key_waiting_calls_ = 0;
 };

@@ -1,11 +1,36 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "program_fixture.h"
 
 namespace {
+
+// True when `text` is the failure report of `error`: "Runtime error NNN at SSSS:OOOO." and a
+// line end, the address in upper-case hexadecimal digits.
+bool IsFailureReport(const std::string& text, const std::string& error) {
+  const std::string start = "Runtime error " + error + " at ";
+  const std::string address_form = "HHHH:HHHH.\n";
+  if (text.size() != start.size() + 11 || text.rfind(start, 0) != 0 || text.back() != '\n') {
+    return false;
+  }
+  for (size_t i = 0; i < 10; ++i) {
+    const char c = text[start.size() + i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (address_form[i] == 'H' ? !hex : c != address_form[i]) return false;
+  }
+  return true;
+}
+
+TEST(FailureReportForm, IsRecognisedOnlyInItsExactForm) {
+  EXPECT_TRUE(IsFailureReport("Runtime error 002 at 0F3A:00C1.\n", "002"));
+  for (const char* text :
+       {"Runtime error 002 at 0f3a:00C1.\n", "Runtime error 002 at 0F3A:00C1\n",
+        "Runtime error 002 at 0F3A:00C1.", "Runtime error 002 at 0F3A00C1.\n",
+        "Runtime error 002 at 0F3A:00C1.\n\n", "Runtime error 02 at 0F3A:00C1.\n",
+        "Runtime error 002 at 0F3:A00C1.\n"}) {
+    EXPECT_FALSE(IsFailureReport(text, "002")) << text;
+  }
+}
 
 class ConsoleTest : public ProgramTest {
  protected:
@@ -102,10 +127,10 @@ TEST_F(ConsoleTest, WritesAppearAtTheCursorAndIntegersAreUnpadded) {
             }),
             std::nullopt);
   EXPECT_EQ(host->transcript(), "n = -32768,0\n32767");
-  EXPECT_EQ(machine->TextLine(0), "n = -32768,0");
-  EXPECT_EQ(machine->TextLine(1), "32767");
-  EXPECT_EQ(machine->CursorRow(), 1);
-  EXPECT_EQ(machine->CursorColumn(), 5);
+  EXPECT_EQ(TextLine(0), "n = -32768,0");
+  EXPECT_EQ(TextLine(1), "32767");
+  EXPECT_EQ(Screen().text.cursor_row, 1);
+  EXPECT_EQ(Screen().text.cursor_column, 5);
 }
 
 TEST_F(ConsoleTest, GetKeyGivesExtendedKeysAsZeroAndTheScanCode) {
@@ -180,13 +205,10 @@ TEST_F(ConsoleTest, CtrlCIsAnOrdinaryKey) {
 TEST_F(ConsoleTest, TheFailureReportNamesTheErrorInThreeDigitsAndAnAddress) {
   PendingIoError = 2;
   EXPECT_EQ(RunProgram([] { CheckIo(); }), 2);
-  EXPECT_TRUE(std::regex_match(host->transcript(),
-                               std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << host->transcript();
+  EXPECT_TRUE(IsFailureReport(host->transcript(), "002")) << host->transcript();
   UseAdapter(pc::kVga);
   EXPECT_EQ(RunProgram([] { FailWithRuntimeError(106); }), 106);
-  EXPECT_TRUE(std::regex_match(host->transcript(),
-                               std::regex("Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")));
+  EXPECT_TRUE(IsFailureReport(host->transcript(), "106")) << host->transcript();
 }
 
 TEST_F(ConsoleTest, CheckIoDoesNothingWithoutAPendingError) {
@@ -205,7 +227,6 @@ TEST_F(ConsoleTest, TonesAreRecordedWithTheirDurationsOnTheClock) {
             std::nullopt);
   const std::vector<testing_host::ToneRecord> expected = {{660, 0, 20}, {1000, 20, 50}};
   EXPECT_EQ(host->tones(), expected);
-  EXPECT_EQ(machine->ToneHertz(), 0);
 }
 
 TEST_F(ConsoleTest, WithoutTheExtendedFormatTheRunEndsAtOnce) {
@@ -224,9 +245,9 @@ TEST_F(ConsoleTest, SelectingTheTextModeClearsTheScreenInTheCurrentColours) {
               WriteText("x");
             }),
             std::nullopt);
-  EXPECT_EQ(machine->TextLine(0), "x");
-  EXPECT_EQ(machine->Cell(0, 0).attribute, 0x09);
-  EXPECT_EQ(machine->Cell(0, 1).attribute, 0x09);
+  EXPECT_EQ(TextLine(0), "x");
+  EXPECT_EQ(Cell(0, 0).attribute, 0x09);
+  EXPECT_EQ(Cell(0, 1).attribute, 0x09);
   EXPECT_TRUE(DirectScreenWritesOn());
 }
 

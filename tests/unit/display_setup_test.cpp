@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "pc/adapters.h"

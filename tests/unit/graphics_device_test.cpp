@@ -38,8 +38,8 @@ TEST_F(GraphicsDeviceTest, DetectionReportsEachAdapterAndItsModeHasTheTablesSize
     EXPECT_EQ(GetMaxX(), c.max_x);
     EXPECT_EQ(GetMaxY(), c.max_y);
     EXPECT_TRUE(machine->InGraphics());
-    EXPECT_EQ(machine->FrameWidth(), c.max_x + 1);
-    EXPECT_EQ(machine->FrameHeight(), c.max_y + 1);
+    EXPECT_EQ(Screen().frame.width, c.max_x + 1);
+    EXPECT_EQ(Screen().frame.height, c.max_y + 1);
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(EnteredGraphicsTest, RestoreCrtModeClearsToTextAndDoesNothingInTextMode) 
   EXPECT_FALSE(machine->InGraphics());
   machine->WriteTeletype("text");
   RestoreCrtMode();
-  EXPECT_EQ(machine->TextLine(0), "text");
+  EXPECT_EQ(TextLine(0), "text");
 }
 
 TEST_F(EnteredGraphicsTest, SetGraphModeClearsTheScreenToColourZero) {

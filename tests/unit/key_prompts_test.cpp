@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "program_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "exact_model.h"
 #include "picture/power_of_ten_table.h"
 #include "program_fixture.h"

@@ -11,23 +11,23 @@ class MachineTest : public ProgramTest {};
 
 TEST_F(MachineTest, TeletypeOutputHandlesLineEndsBackspaceAndWrapping) {
   machine->WriteTeletype("ab\rX\r\ncd\b\bE");
-  EXPECT_EQ(machine->TextLine(0), "Xb");
-  EXPECT_EQ(machine->TextLine(1), "Ed");
+  EXPECT_EQ(TextLine(0), "Xb");
+  EXPECT_EQ(TextLine(1), "Ed");
   machine->EnterText();
   machine->WriteTeletype(std::string(85, 'w'));
-  EXPECT_EQ(machine->TextLine(0), std::string(80, 'w'));
-  EXPECT_EQ(machine->TextLine(1), "wwwww");
-  EXPECT_EQ(machine->CursorRow(), 1);
-  EXPECT_EQ(machine->CursorColumn(), 5);
+  EXPECT_EQ(TextLine(0), std::string(80, 'w'));
+  EXPECT_EQ(TextLine(1), "wwwww");
+  EXPECT_EQ(Screen().text.cursor_row, 1);
+  EXPECT_EQ(Screen().text.cursor_column, 5);
 }
 
 TEST_F(MachineTest, TheTextScreenScrollsAtTheBottom) {
   for (int line = 0; line < 26; ++line)
     machine->WriteTeletype("line " + std::to_string(line) + "\r\n");
-  EXPECT_EQ(machine->TextLine(0), "line 2");
-  EXPECT_EQ(machine->TextLine(23), "line 25");
-  EXPECT_EQ(machine->TextLine(24), "");
-  EXPECT_EQ(machine->CursorRow(), 24);
+  EXPECT_EQ(TextLine(0), "line 2");
+  EXPECT_EQ(TextLine(23), "line 25");
+  EXPECT_EQ(TextLine(24), "");
+  EXPECT_EQ(Screen().text.cursor_row, 24);
 }
 
 TEST_F(MachineTest, CellsKeepTheAttributeTheyWereWrittenIn) {
@@ -35,8 +35,8 @@ TEST_F(MachineTest, CellsKeepTheAttributeTheyWereWrittenIn) {
   machine->WriteTeletype("a");
   machine->SetAttribute(0x1E);
   machine->WriteTeletype("b");
-  EXPECT_EQ(machine->Cell(0, 0), (pc::TextCell{'a', 0x09}));
-  EXPECT_EQ(machine->Cell(0, 1), (pc::TextCell{'b', 0x1E}));
+  EXPECT_EQ(Cell(0, 0), (pc::TextCell{'a', 0x09}));
+  EXPECT_EQ(Cell(0, 1), (pc::TextCell{'b', 0x1E}));
 }
 
 TEST_F(MachineTest, GraphicsModeHasAFrameOfTheModesSizeClearedToZero) {
@@ -64,6 +64,36 @@ TEST_F(MachineTest, EveryChangeOfTheScreenRaisesItsVersion) {
   machine->SetPixel(1, 1, 1);
   EXPECT_GT(after_text, start);
   EXPECT_GT(machine->ScreenVersion(), after_text + 1);
+}
+
+TEST_F(MachineTest, TheHostIsToldWhatChangedOnTheScreen) {
+  using Change = pc::ScreenChange;
+  auto changes_since = [this, seen = size_t{0}]() mutable {
+    const auto& all = host->screen_changes();
+    std::vector<Change> latest(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+    seen = all.size();
+    return latest;
+  };
+  machine->WriteTeletype("x");
+  EXPECT_EQ(changes_since(), std::vector{Change::kText});
+  machine->EnterGraphics(8, 8);
+  EXPECT_EQ(changes_since(), std::vector{Change::kMode});
+  // Pixels are announced once, at the next key test, and text written meanwhile does not
+  // stand for them.
+  for (int x = 0; x < 8; ++x) machine->SetPixel(x, 0, 1);
+  machine->WriteTeletype("y");
+  EXPECT_EQ(changes_since(), std::vector{Change::kText});
+  machine->KeyWaiting();
+  machine->KeyWaiting();
+  EXPECT_EQ(changes_since(), std::vector{Change::kPixels});
+  machine->SetPixel(1, 1, 2);
+  machine->SetTone(440);
+  EXPECT_EQ(changes_since(), std::vector{Change::kPixels});
+  machine->SetPixel(2, 2, 3);
+  machine->EnterText();
+  EXPECT_EQ(changes_since(), std::vector{Change::kMode});
+  machine->KeyWaiting();
+  EXPECT_EQ(changes_since(), std::vector<Change>{}) << "the pixels went with the mode";
 }
 
 TEST_F(MachineTest, KeysPushedFromAnotherThreadArriveInOrder) {
@@ -104,7 +134,7 @@ TEST_F(MachineTest, SnapshotsAreConsistentWhileTheProgramDraws) {
   for (int i = 0; i < 20000; ++i) machine->SetPixel(i % 64, (i / 64) % 64, static_cast<uint8_t>(i));
   done = true;
   reader.join();
-  EXPECT_EQ(machine->Pixel(63, 63), static_cast<uint8_t>(4095));
+  EXPECT_EQ(Pixel(63, 63), static_cast<uint8_t>(4095));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "program_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "complex/complex.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "picture/picture_state.h"
@@ -74,8 +74,8 @@ class RenderEdgeCaseTest : public ProgramTest, public ::testing::WithParamInterf
 
   int LitDevicePixels() const {
     int lit = 0;
-    for (int y = 0; y < machine->FrameHeight(); ++y)
-      for (int x = 0; x < machine->FrameWidth(); ++x) lit += Pixel(x, y) != 0;
+    for (int y = 0; y < Screen().frame.height; ++y)
+      for (int x = 0; x < Screen().frame.width; ++x) lit += Pixel(x, y) != 0;
     return lit;
   }
 

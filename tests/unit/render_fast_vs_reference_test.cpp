@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "complex/complex.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
 #include "picture/picture_state.h"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,22 +32,24 @@ std::vector<std::string> Paint(std::vector<std::string> environment, const pc::F
 }
 
 // The 24-bit colours a row of cells sets, in order.
+// The 24-bit colours a row of cells sets ("38;2;R;G;B" or "48;2;R;G;B"), as "R;G;B", in order.
 std::vector<std::string> DirectColours(const std::string& row) {
   std::vector<std::string> colours;
-  const std::regex colour("[34]8;2;([0-9]+;[0-9]+;[0-9]+)");
-  for (auto it = std::sregex_iterator(row.begin(), row.end(), colour); it != std::sregex_iterator();
-       ++it) {
-    colours.push_back((*it)[1]);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = row.find("8;2;"); at != std::string::npos; at = row.find("8;2;", at + 1)) {
+    if (at == 0 || (row[at - 1] != '3' && row[at - 1] != '4')) continue;
+    // Three numbers with a ";" between them.
+    const size_t start = at + 4;
+    size_t end = start;
+    for (int number = 0; number < 3; ++number) {
+      if (number > 0 && (end >= row.size() || row[end++] != ';')) break;
+      const size_t first_digit = end;
+      while (end < row.size() && digit(row[end])) ++end;
+      if (end == first_digit) break;
+      if (number == 2) colours.push_back(row.substr(start, end - start));
+    }
   }
   return colours;
-}
-
-TEST(TerminalFramePainter, TheVgaColoursAreThePcsSixteen) {
-  EXPECT_EQ(host::terminal::PcColourRgb(0), 0x000000u);
-  EXPECT_EQ(host::terminal::PcColourRgb(1), 0x0000aau);
-  EXPECT_EQ(host::terminal::PcColourRgb(6), 0xaa5500u);
-  EXPECT_EQ(host::terminal::PcColourRgb(9), 0x5555ffu);
-  EXPECT_EQ(host::terminal::PcColourRgb(15), 0xffffffu);
 }
 
 TEST(TerminalFramePainter, CellsShowTheFramesColoursWhereTheyAre) {

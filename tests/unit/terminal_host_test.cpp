@@ -250,6 +250,9 @@ TEST_F(TerminalHostTest, GraphicsAreFittedOnTheAlternateScreenAndLeavingThemClea
   EXPECT_LT(blue, leave);
   EXPECT_LT(leave, clear);
   EXPECT_LT(clear, after);
+  // Only entering a mode clears the screen; text written does not.
+  EXPECT_GT(Find("\x1b[2J", before), enter);
+  EXPECT_EQ(Find("\x1b[2J", after), std::string::npos) << output_;
   // 24 rows of cells twice as tall as wide show 4:3 in 64 columns, from column 9.
   EXPECT_NE(Find("\x1b[1;9H", enter), std::string::npos);
   EXPECT_NE(Find("\x1b[24;9H", enter), std::string::npos);

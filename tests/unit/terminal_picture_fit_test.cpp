@@ -6,7 +6,6 @@
 
 namespace {
 
-using host::terminal::CellArea;
 using host::terminal::FitPicture;
 
 struct Terminal {
@@ -14,10 +13,10 @@ struct Terminal {
 };
 
 // The shape of `area` on the screen, width over height.
-double Aspect(const CellArea& area, const Terminal& t) {
+double Aspect(const pc::ScreenArea& area, const Terminal& t) {
   const double w = t.cell_width > 0 ? t.cell_width : 1.0;
   const double h = t.cell_height > 0 ? t.cell_height : 2.0;
-  return area.columns * w / (area.rows * h);
+  return area.width * w / (area.height * h);
 }
 
 TEST(TerminalPictureFit, FillsOneSideAtFourToThreeCentredOnTheOther) {
@@ -29,35 +28,35 @@ TEST(TerminalPictureFit, FillsOneSideAtFourToThreeCentredOnTheOther) {
   for (const Terminal& t : terminals) {
     SCOPED_TRACE(testing::Message() << t.columns << " x " << t.rows << " cells of " << t.cell_width
                                     << " x " << t.cell_height);
-    const CellArea area = FitPicture(t.columns, t.rows, t.cell_width, t.cell_height);
-    EXPECT_TRUE(area.columns == t.columns || area.rows == t.rows);
-    EXPECT_LE(area.columns, t.columns);
-    EXPECT_LE(area.rows, t.rows);
+    const pc::ScreenArea area = FitPicture(t.columns, t.rows, t.cell_width, t.cell_height);
+    EXPECT_TRUE(area.width == t.columns || area.height == t.rows);
+    EXPECT_LE(area.width, t.columns);
+    EXPECT_LE(area.height, t.rows);
     // Within half a cell of 4:3 on the side that was not filled.
     const double w = t.cell_width > 0 ? t.cell_width : 1.0;
     const double h = t.cell_height > 0 ? t.cell_height : 2.0;
     const double slack =
-        area.columns == t.columns ? 0.5 * h / (area.rows * h) : 0.5 * w / (area.columns * w);
+        area.width == t.columns ? 0.5 * h / (area.height * h) : 0.5 * w / (area.width * w);
     EXPECT_NEAR(Aspect(area, t), 4.0 / 3.0, 4.0 / 3.0 * slack * 1.01);
-    EXPECT_EQ(area.left, (t.columns - area.columns) / 2);
-    EXPECT_EQ(area.top, (t.rows - area.rows) / 2);
+    EXPECT_EQ(area.left, (t.columns - area.width) / 2);
+    EXPECT_EQ(area.top, (t.rows - area.height) / 2);
   }
 }
 
 TEST(TerminalPictureFit, ThePictureOnACommonTerminalIsAsExpected) {
   // Cells twice as tall as wide: 24 rows make 8 * 24 / 3 = 64 columns.
-  EXPECT_EQ(FitPicture(80, 24, 0, 0), (CellArea{8, 0, 64, 24}));
+  EXPECT_EQ(FitPicture(80, 24, 0, 0), (pc::ScreenArea{8, 0, 64, 24}));
   // A wide, short terminal: the height fills, the width is centred.
-  EXPECT_EQ(FitPicture(200, 30, 0, 0), (CellArea{60, 0, 80, 30}));
+  EXPECT_EQ(FitPicture(200, 30, 0, 0), (pc::ScreenArea{60, 0, 80, 30}));
   // A tall terminal: the width fills, the height is centred.
-  EXPECT_EQ(FitPicture(80, 60, 0, 0), (CellArea{0, 15, 80, 30}));
+  EXPECT_EQ(FitPicture(80, 60, 0, 0), (pc::ScreenArea{0, 15, 80, 30}));
   // Square cells.
-  EXPECT_EQ(FitPicture(80, 80, 10, 10), (CellArea{0, 10, 80, 60}));
+  EXPECT_EQ(FitPicture(80, 80, 10, 10), (pc::ScreenArea{0, 10, 80, 60}));
 }
 
 TEST(TerminalPictureFit, ADegenerateTerminalStillGetsOneCell) {
-  EXPECT_EQ(FitPicture(0, 0, 0, 0), (CellArea{0, 0, 1, 1}));
-  EXPECT_EQ(FitPicture(1, 1, 0, 0), (CellArea{0, 0, 1, 1}));
+  EXPECT_EQ(FitPicture(0, 0, 0, 0), (pc::ScreenArea{0, 0, 1, 1}));
+  EXPECT_EQ(FitPicture(1, 1, 0, 0), (pc::ScreenArea{0, 0, 1, 1}));
 }
 
 }  // namespace

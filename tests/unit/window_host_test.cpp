@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +26,25 @@ void RunOnWindowHost(Program program) {
   if (!host) std::_Exit(100);
   pc::Machine machine(pc::kVga, *host);
   host->Run(machine, [&machine, program] { program(machine); });
+}
+
+// Unless `held`, ends the run with code 1 and `what` on standard error, which the death test
+// shows when the code is not the one it expects. A run whose checks all held ends with 42.
+void Check(pc::Machine& machine, bool held, const std::string& what) {
+  if (held) return;
+  std::fprintf(stderr, "check failed: %s\n", what.c_str());
+  machine.Finish(1, {});
+}
+constexpr int kChecksHeld = 42;
+
+// The key codes `keys` as numbers, for a failure message.
+std::string Codes(const std::string& keys) {
+  std::string codes;
+  for (char c : keys) {
+    if (!codes.empty()) codes += ' ';
+    codes += std::to_string(static_cast<uint8_t>(c));
+  }
+  return codes;
 }
 
 void PushEvent(SDL_Event event) {
@@ -71,23 +92,27 @@ TEST_F(WindowHostDeathTest, EndsTheProcessWithCodeZeroWhenTheProgramReturns) {
 TEST_F(WindowHostDeathTest, DeliversAnExtendedKeyAsZeroAndItsScanCode) {
   EXPECT_EXIT(RunOnWindowHost([](pc::Machine& machine) {
                 PushKeyDown(SDLK_DOWN, KMOD_NONE);
-                const int first = machine.ReadKey();
-                const int second = machine.ReadKey();
-                machine.Finish(first == 0 && second == 80 ? 42 : 1, {});
+                std::string keys;
+                for (int i = 0; i < 2; ++i) keys += static_cast<char>(machine.ReadKey());
+                Check(machine, keys == std::string("\0P", 2),
+                      "the Down arrow gave " + Codes(keys) + ", not 0 80");
+                machine.Finish(kChecksHeld, {});
               }),
-              ::testing::ExitedWithCode(42), "");
+              ::testing::ExitedWithCode(kChecksHeld), "");
 }
 
 TEST_F(WindowHostDeathTest, DeliversTypedTextInTheCodePageAndCtrlLettersAsControlCodes) {
-  EXPECT_EXIT(RunOnWindowHost([](pc::Machine& machine) {
-                PushText("y\u00e9");
-                PushKeyDown(SDLK_c, KMOD_LCTRL);
-                std::string keys;
-                for (int i = 0; i < 3; ++i) keys += static_cast<char>(machine.ReadKey());
-                machine.Finish(
-                    keys == "y\x82\x03" && machine.Break() == pc::BreakState::kNone ? 42 : 1, {});
-              }),
-              ::testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(
+      RunOnWindowHost([](pc::Machine& machine) {
+        PushText("y\u00e9");
+        PushKeyDown(SDLK_c, KMOD_LCTRL);
+        std::string keys;
+        for (int i = 0; i < 3; ++i) keys += static_cast<char>(machine.ReadKey());
+        Check(machine, keys == "y\x82\x03", "the keys were " + Codes(keys) + ", not 121 130 3");
+        Check(machine, machine.Break() == pc::BreakState::kNone, "Ctrl+C was taken for Break");
+        machine.Finish(kChecksHeld, {});
+      }),
+      ::testing::ExitedWithCode(kChecksHeld), "");
 }
 
 TEST_F(WindowHostDeathTest, TakesClosingTheWindowAsBreak) {
@@ -96,10 +121,13 @@ TEST_F(WindowHostDeathTest, TakesClosingTheWindowAsBreak) {
                 quit.type = SDL_QUIT;
                 PushEvent(quit);
                 const int key = machine.ReadKey();
-                machine.Finish(key == 3 && machine.Break() == pc::BreakState::kDelivered ? 42 : 1,
-                               {});
+                Check(machine, key == 3 && machine.Break() == pc::BreakState::kDelivered,
+                      "closing gave key " + std::to_string(key) + " and Break state " +
+                          std::to_string(static_cast<int>(machine.Break())) +
+                          ", not key 3 with Break delivered");
+                machine.Finish(kChecksHeld, {});
               }),
-              ::testing::ExitedWithCode(42), "");
+              ::testing::ExitedWithCode(kChecksHeld), "");
 }
 
 TEST_F(WindowHostDeathTest, TakesCtrlBreakAsBreakDiscardingWhatWasTypedAhead) {
@@ -108,27 +136,33 @@ TEST_F(WindowHostDeathTest, TakesCtrlBreakAsBreakDiscardingWhatWasTypedAhead) {
                 PushKeyDown(SDLK_PAUSE, KMOD_RCTRL);
                 while (machine.Break() == pc::BreakState::kNone) machine.WaitForQueuedKeys(10);
                 const int key = machine.ReadKey();
-                machine.Finish(key == 3 && !machine.KeyWaiting() ? 42 : 1, {});
+                const bool typed_ahead_left = machine.KeyWaiting();
+                Check(machine, key == 3 && !typed_ahead_left,
+                      "Break gave key " + std::to_string(key) +
+                          (typed_ahead_left ? " with keys typed ahead still waiting" : "") +
+                          ", not key 3 alone");
+                machine.Finish(kChecksHeld, {});
               }),
-              ::testing::ExitedWithCode(42), "");
+              ::testing::ExitedWithCode(kChecksHeld), "");
 }
 
 TEST_F(WindowHostDeathTest, KeepsTheTonesTimeOnTheAudioClockAndStopsWhenAsked) {
-  EXPECT_EXIT(
-      RunOnWindowHost([](pc::Machine& machine) {
-        const auto start = std::chrono::steady_clock::now();
-        machine.SetTone(660);
-        machine.WaitMilliseconds(20);
-        machine.SetTone(1000);
-        machine.WaitMilliseconds(50);
-        machine.SetTone(0);
-        const auto waited = std::chrono::steady_clock::now() - start;
-        // The waits pass on the audio clock: never much less than asked, nor stuck.
-        machine.Finish(
-            waited >= std::chrono::milliseconds(20) && waited < std::chrono::seconds(5) ? 42 : 1,
-            {});
-      }),
-      ::testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(RunOnWindowHost([](pc::Machine& machine) {
+                const auto start = std::chrono::steady_clock::now();
+                machine.SetTone(660);
+                machine.WaitMilliseconds(20);
+                machine.SetTone(1000);
+                machine.WaitMilliseconds(50);
+                machine.SetTone(0);
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                // The waits pass on the audio clock: never less than the first one; a clock
+                // that stands still is ended by the alarm.
+                Check(machine, waited >= std::chrono::milliseconds(20),
+                      "the waits took " + std::to_string(waited.count()) + " ms");
+                machine.Finish(kChecksHeld, {});
+              }),
+              ::testing::ExitedWithCode(kChecksHeld), "");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace {
 
-using host::kPcColours;
 using host::PaintScreen;
+using host::PixelColour;
 using host::ScreenImage;
 
 pc::ScreenSnapshot BlankText() {
@@ -44,10 +44,10 @@ TEST(WindowScreen, DrawsTextAsEightyByTwentyFiveCellsInTheirColours) {
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 400);
   ASSERT_EQ(image.pixels.size(), 640u * 400u);
-  ExpectCell(image, 0, 0, 'A', kPcColours[14], kPcColours[1]);
-  ExpectCell(image, 24, 79, 'g', kPcColours[15], kPcColours[4]);
-  ExpectCell(image, 12, 40, 0xDB, kPcColours[9], kPcColours[0]);
-  ExpectCell(image, 0, 1, ' ', kPcColours[7], kPcColours[0]);
+  ExpectCell(image, 0, 0, 'A', PixelColour(14), PixelColour(1));
+  ExpectCell(image, 24, 79, 'g', PixelColour(15), PixelColour(4));
+  ExpectCell(image, 12, 40, 0xDB, PixelColour(9), PixelColour(0));
+  ExpectCell(image, 0, 1, ' ', PixelColour(7), PixelColour(0));
 }
 
 TEST(WindowScreen, TakesTheBackgroundFromBitsFourToSix) {
@@ -55,7 +55,7 @@ TEST(WindowScreen, TakesTheBackgroundFromBitsFourToSix) {
   screen.text.cells[5] = {'x', 0xF1};
   ScreenImage image;
   PaintScreen(screen, false, image);
-  ExpectCell(image, 0, 5, 'x', kPcColours[1], kPcColours[7]);
+  ExpectCell(image, 0, 5, 'x', PixelColour(1), PixelColour(7));
 }
 
 TEST(WindowScreen, DrawsTheCursorAsTwoLinesInTheCellsForegroundOnlyWhenOn) {
@@ -65,18 +65,19 @@ TEST(WindowScreen, DrawsTheCursorAsTwoLinesInTheCellsForegroundOnlyWhenOn) {
   screen.text.cells[3 * 80 + 27] = {' ', 0x09};
   ScreenImage image;
   PaintScreen(screen, false, image);
-  ExpectCell(image, 3, 27, ' ', kPcColours[9], kPcColours[0]);
+  ExpectCell(image, 3, 27, ' ', PixelColour(9), PixelColour(0));
 
   PaintScreen(screen, true, image);
   for (int line = 0; line < 16; ++line) {
     const bool cursor_line = line >= host::kCursorFirstLine && line <= host::kCursorLastLine;
     for (int bit = 0; bit < 8; ++bit) {
-      EXPECT_EQ(At(image, 27 * 8 + bit, 3 * 16 + line), cursor_line ? kPcColours[9] : kPcColours[0])
+      EXPECT_EQ(At(image, 27 * 8 + bit, 3 * 16 + line),
+                cursor_line ? PixelColour(9) : PixelColour(0))
           << line;
     }
   }
-  ExpectCell(image, 3, 26, ' ', kPcColours[7], kPcColours[0]);
-  ExpectCell(image, 4, 27, ' ', kPcColours[7], kPcColours[0]);
+  ExpectCell(image, 3, 26, ' ', PixelColour(7), PixelColour(0));
+  ExpectCell(image, 4, 27, ' ', PixelColour(7), PixelColour(0));
 }
 
 TEST(WindowScreen, DrawsTheFrameBufferPixelForPixelInThePcColours) {
@@ -92,10 +93,10 @@ TEST(WindowScreen, DrawsTheFrameBufferPixelForPixelInThePcColours) {
   PaintScreen(screen, true, image);
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 350);
-  EXPECT_EQ(At(image, 0, 0), kPcColours[9]);
-  EXPECT_EQ(At(image, 1, 0), kPcColours[12]);
-  EXPECT_EQ(At(image, 2, 0), kPcColours[0]);
-  for (int x = 0; x < 640; ++x) ASSERT_EQ(At(image, x, 349), kPcColours[x % 16]) << x;
+  EXPECT_EQ(At(image, 0, 0), PixelColour(9));
+  EXPECT_EQ(At(image, 1, 0), PixelColour(12));
+  EXPECT_EQ(At(image, 2, 0), PixelColour(0));
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(At(image, x, 349), PixelColour(x % 16)) << x;
 }
 
 TEST(WindowScreen, ResizesTheImageWhenTheModeChanges) {
@@ -110,7 +111,7 @@ TEST(WindowScreen, ResizesTheImageWhenTheModeChanges) {
   EXPECT_EQ(image.width, 320);
   EXPECT_EQ(image.height, 200);
   EXPECT_EQ(image.pixels.size(), 320u * 200u);
-  EXPECT_EQ(At(image, 319, 199), kPcColours[3]);
+  EXPECT_EQ(At(image, 319, 199), PixelColour(3));
 }
 
 }  // namespace

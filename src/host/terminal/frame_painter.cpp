@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "pc/monitor.h"
+
 namespace host::terminal {
 
 namespace {
-
-constexpr uint32_t kPcColours[16] = {
-    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
-};
 
 std::string_view Variable(char** envp, std::string_view name) {
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
@@ -57,7 +54,7 @@ std::string SixelImage(const std::vector<uint8_t>& colours, int width, int heigh
     out += ";2";
     for (int shift : {16, 8, 0}) {
       out += ';';
-      out += std::to_string((((kPcColours[c] >> shift) & 0xff) * 100 + 127) / 255);
+      out += std::to_string((((pc::kPalette[c] >> shift) & 0xff) * 100 + 127) / 255);
     }
   }
   std::vector<uint8_t> sixels(static_cast<size_t>(width));
@@ -99,10 +96,6 @@ std::string SixelImage(const std::vector<uint8_t>& colours, int width, int heigh
 }
 
 }  // namespace
-
-uint32_t PcColourRgb(int colour) {
-  return kPcColours[colour & 15];
-}
 
 FramePainter::FramePainter(char** envp) {
   // One thread paints, so that the program's computing keeps the other cores.
@@ -162,7 +155,7 @@ PictureForm FramePainter::Form(int cell_width, int cell_height) const {
 }
 
 std::string FramePainter::BackgroundSequence() const {
-  const uint32_t black = kPcColours[0];
+  const uint32_t black = pc::kPalette[0];
   switch (canvas_mode_) {
     case CHAFA_CANVAS_MODE_TRUECOLOR: {
       std::string sequence = "\x1b[0;48;2";
@@ -207,7 +200,7 @@ std::vector<std::string> FramePainter::Paint(const pc::FrameSnapshot& frame, int
   if (form == PictureForm::kSixels) return {SixelImage(colours, width, height)};
   std::vector<uint8_t> rgb(colours.size() * 3);
   for (size_t i = 0; i < colours.size(); ++i) {
-    const uint32_t colour = kPcColours[colours[i]];
+    const uint32_t colour = pc::kPalette[colours[i]];
     rgb[i * 3] = static_cast<uint8_t>(colour >> 16);
     rgb[i * 3 + 1] = static_cast<uint8_t>(colour >> 8);
     rgb[i * 3 + 2] = static_cast<uint8_t>(colour);

@@ -19,9 +19,6 @@ enum class PictureForm { kCells, kSixels, kKitty };
 // LC_ALL, LC_CTYPE, LANG that is set says.
 bool LocaleIsUtf8(char** envp);
 
-// The RGB of PC colour `colour` (0..15) as a VGA shows it, packed 0xRRGGBB.
-uint32_t PcColourRgb(int colour);
-
 class FramePainter {
  public:
   // Reads the terminal's abilities from the environment `envp` (TERM, COLORTERM, the locale and

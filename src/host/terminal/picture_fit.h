@@ -2,19 +2,14 @@
 // display, centred.
 #pragma once
 
+#include "pc/monitor.h"
+
 namespace host::terminal {
 
-struct CellArea {
-  int left = 0;  // first column, from 0
-  int top = 0;   // first row, from 0
-  int columns = 0;
-  int rows = 0;
-  bool operator==(const CellArea&) const = default;
-};
-
-// The area of a terminal of `columns` x `rows` cells whose cells are `cell_width` x
-// `cell_height` pixels (0 when the terminal does not say: cells are then taken as twice as tall
-// as wide) that shows a 4:3 picture at the largest size, centred. At least one cell.
-CellArea FitPicture(int columns, int rows, int cell_width, int cell_height);
+// The area, in cells from the top left, of a terminal of `columns` x `rows` cells whose cells
+// are `cell_width` x `cell_height` pixels (0 when the terminal does not say: cells are then
+// taken as twice as tall as wide) that shows a 4:3 picture at the largest size, centred. At
+// least one cell.
+pc::ScreenArea FitPicture(int columns, int rows, int cell_width, int cell_height);
 
 }  // namespace host::terminal

@@ -31,7 +31,6 @@ namespace host {
 
 namespace {
 
-using terminal::CellArea;
 using terminal::FramePainter;
 using terminal::KeyDecoder;
 using terminal::KeyEvent;
@@ -142,7 +141,6 @@ class TerminalHost : public pc::Host {
   }
 
   void TextWritten(std::string_view bytes) override {
-    text_touch_ = true;
     if (graphics_) return;  // text written in graphics mode is not shown
     std::unique_lock lock(output_);
     std::string out;
@@ -154,12 +152,10 @@ class TerminalHost : public pc::Host {
     Write(out);
   }
 
-  void ScreenChanged() override {
-    if (machine_ == nullptr) return;
-    if (text_touch_) {
-      text_touch_ = false;
-      return;
-    }
+  // Text reaches the terminal through TextWritten, and pixels when Present next looks; only a
+  // mode entered needs the terminal's screen changed here.
+  void ScreenChanged(pc::ScreenChange change) override {
+    if (machine_ == nullptr || change != pc::ScreenChange::kMode) return;
     if (machine_->InGraphics()) {
       if (!graphics_) {
         graphics_ = true;
@@ -393,9 +389,10 @@ class TerminalHost : public pc::Host {
     // Pixel graphics keep off the last row so that the terminal never scrolls.
     const int usable_rows =
         form == PictureForm::kCells ? size.ws_row : std::max(size.ws_row - 1, 1);
-    const CellArea area = terminal::FitPicture(size.ws_col, usable_rows, cell_width, cell_height);
+    const pc::ScreenArea area =
+        terminal::FitPicture(size.ws_col, usable_rows, cell_width, cell_height);
     const std::vector<std::string> lines =
-        painter_.Paint(snapshot.frame, area.columns, area.rows, cell_width, cell_height);
+        painter_.Paint(snapshot.frame, area.width, area.height, cell_width, cell_height);
     paint_ms_ = NowMs() - now;
 
     std::unique_lock lock(output_);
@@ -445,8 +442,7 @@ class TerminalHost : public pc::Host {
   TextOutput text_;
 
   // The program thread's own.
-  bool text_touch_ = false;  // the next ScreenChanged follows a text write
-  bool graphics_ = false;    // graphics mode, as the program thread last saw it
+  bool graphics_ = false;  // graphics mode, as the program thread last saw it
   bool tone_on_ = false;
   bool text_shown_ = false;  // the terminal has been cleared for the console's text
 

@@ -14,9 +14,9 @@
 #include "host/web/png_encoder.h"
 #include "host/window/pc_key_table.h"
 #include "host/window/screen_image.h"
-#include "host/window/screen_layout.h"
 #include "pc/code_page.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "picture_reader.h"
 #include "png_image.h"
 
@@ -217,8 +217,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* cardioid_image_rgba() {
 // The 4:3 area of a `width` x `height` canvas the screen fills: x, y, width, height.
 EMSCRIPTEN_KEEPALIVE const int* cardioid_fit(int width, int height) {
   static std::array<int, 4> area;
-  const host::Area fit = host::FitFourByThree(width, height);
-  area = {fit.x, fit.y, fit.width, fit.height};
+  const pc::ScreenArea fit = pc::FitFourByThree(width, height);
+  area = {fit.left, fit.top, fit.width, fit.height};
   return area.data();
 }
 
@@ -227,7 +227,11 @@ EMSCRIPTEN_KEEPALIVE const char* cardioid_text_line(int row) {
   static std::string line;
   line.clear();
   if (host::the_host == nullptr || row < 0 || row >= pc::kTextRows) return line.c_str();
-  for (unsigned char c : host::the_host->machine().TextLine(row)) {
+  const pc::ScreenSnapshot screen = host::the_host->machine().Snapshot();
+  int end = pc::kTextColumns;
+  while (end > 0 && screen.text.cells[row * pc::kTextColumns + end - 1].character == ' ') --end;
+  for (int column = 0; column < end; ++column) {
+    const uint8_t c = screen.text.cells[row * pc::kTextColumns + column].character;
     line += pc::EncodeUtf8(c == 0 ? U' ' : pc::kCodePage437[c]);
   }
   return line.c_str();
@@ -239,9 +243,9 @@ EMSCRIPTEN_KEEPALIVE int cardioid_in_graphics() {
 }
 EMSCRIPTEN_KEEPALIVE int cardioid_frame_pixel(int x, int y) {
   if (host::the_host == nullptr) return -1;
-  pc::Machine& machine = host::the_host->machine();
-  if (x < 0 || y < 0 || x >= machine.FrameWidth() || y >= machine.FrameHeight()) return -1;
-  return machine.Pixel(x, y);
+  const pc::FrameSnapshot frame = host::the_host->machine().Snapshot().frame;
+  if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return -1;
+  return frame.pixels[static_cast<size_t>(y) * frame.width + x];
 }
 
 // The picture file `picture` as a PNG image in `png`, as the picture tool exports it with its

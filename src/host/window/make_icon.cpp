@@ -11,9 +11,9 @@
 
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
-#include "host/window/screen_image.h"
 #include "host/window/window_icon.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "picture/picture_state.h"
 #include "render/escape_time.h"
 
@@ -60,10 +60,10 @@ std::vector<uint8_t> RenderView(int size) {
 bool WritePng(const char* path, const std::vector<uint8_t>& colours, int size) {
   std::vector<uint8_t> rgb;
   for (uint8_t colour : colours) {
-    const uint32_t argb = host::kPcColours[colour];
-    rgb.push_back(static_cast<uint8_t>(argb >> 16));
-    rgb.push_back(static_cast<uint8_t>(argb >> 8));
-    rgb.push_back(static_cast<uint8_t>(argb));
+    const uint32_t colour_rgb = pc::kPalette[colour & 0x0F];
+    rgb.push_back(static_cast<uint8_t>(colour_rgb >> 16));
+    rgb.push_back(static_cast<uint8_t>(colour_rgb >> 8));
+    rgb.push_back(static_cast<uint8_t>(colour_rgb));
   }
   FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return false;

@@ -13,8 +13,8 @@ void PaintText(const pc::TextSnapshot& text, bool cursor_on, ScreenImage& image)
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       const pc::TextCell cell = text.cells[row * pc::kTextColumns + column];
-      const uint32_t foreground = kPcColours[cell.attribute & 0x0F];
-      const uint32_t background = kPcColours[(cell.attribute >> 4) & 0x07];
+      const uint32_t foreground = PixelColour(cell.attribute & 0x0F);
+      const uint32_t background = PixelColour((cell.attribute >> 4) & 0x07);
       const bool cursor_here = cursor_on && row == text.cursor_row && column == text.cursor_column;
       const font::Glyph& glyph = font::kGlyphs[cell.character];
       for (int line = 0; line < font::kGlyphHeight; ++line) {
@@ -36,7 +36,7 @@ void PaintFrame(const pc::FrameSnapshot& frame, ScreenImage& image) {
   image.height = frame.height;
   image.pixels.resize(frame.pixels.size());
   for (size_t i = 0; i < frame.pixels.size(); ++i) {
-    image.pixels[i] = kPcColours[frame.pixels[i] & 0x0F];
+    image.pixels[i] = PixelColour(frame.pixels[i]);
   }
 }
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/monitor.h"
 
 namespace host {
 
-// The 16 standard PC colours as 0xAARRGGBB, by colour number.
-inline constexpr std::array<uint32_t, 16> kPcColours = {
-    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
-    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
+// PC colour `colour` (0 to 15) as an opaque 0xAARRGGBB pixel.
+constexpr uint32_t PixelColour(int colour) {
+  return 0xFF000000u | pc::kPalette[colour & 0x0F];
+}
 
 inline constexpr int kTextWidth = 640;   // 80 columns of 8 pixels
 inline constexpr int kTextHeight = 400;  // 25 rows of 16 pixels

@@ -36,7 +36,6 @@ class Speaker {
 
   // Samples handed to the device so far.
   int64_t SamplesPlayed();
-  int sample_rate() const { return sample_rate_; }
   static constexpr int16_t kAmplitude = 6000;
 
  private:

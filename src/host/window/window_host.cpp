@@ -15,11 +15,11 @@
 #include "host/window/pc_keys.h"
 #include "host/window/quiet_audio.h"
 #include "host/window/screen_image.h"
-#include "host/window/screen_layout.h"
 #include "host/window/speaker.h"
 #include "host/window/window_icon.h"
 #include "pc/file_replacement.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 
 namespace host {
 
@@ -55,7 +55,7 @@ class WindowHost final : public pc::Host {
   ~WindowHost() override;
 
   [[noreturn]] void Run(pc::Machine& machine, std::function<void()> program) override;
-  void ScreenChanged() override { Wake(); }
+  void ScreenChanged(pc::ScreenChange) override { Wake(); }
   void WaitForKeys(pc::Machine& machine) override;
   void Tone(int hertz) override;
   void Wait(int milliseconds) override;
@@ -160,7 +160,7 @@ bool WindowHost::CreateWindowAndRenderer() {
 
 void WindowHost::SetIcon() {
   std::array<uint32_t, kWindowIconSize * kWindowIconSize> pixels;
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = kPcColours[kWindowIcon[i] & 0x0F];
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = PixelColour(kWindowIcon[i]);
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
       pixels.data(), kWindowIconSize, kWindowIconSize, 32,
       kWindowIconSize * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_ARGB8888);
@@ -342,8 +342,8 @@ void WindowHost::Present() {
       int width = 0;
       int height = 0;
       SDL_GetRendererOutputSize(renderer_, &width, &height);
-      const Area area = FitFourByThree(width, height);
-      const SDL_Rect target{area.x, area.y, area.width, area.height};
+      const pc::ScreenArea area = pc::FitFourByThree(width, height);
+      const SDL_Rect target{area.left, area.top, area.width, area.height};
       SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     }
   }

@@ -27,11 +27,12 @@ void StartTone(int hertz);
 void StopTone();
 void WaitMilliseconds(int milliseconds);
 
+// Writes at the cursor. Text reaches the screen as it is written: nothing is held back, so a
+// prompt shows before its answer is read.
 void WriteText(std::string_view text);
 void WriteChar(char c);
 void WriteInteger(int16_t value);
 void WriteLineEnd();
-void FlushConsole();
 
 // Reads the input line from the current position to its end, or `maximum` characters; the rest
 // of the line stays unread. Takes a keyboard line first when no input is unread.

@@ -1,4 +1,4 @@
-#include "dialogue/console.h"
+#include "console/console.h"
 
 #include <cstdio>
 
@@ -127,10 +127,6 @@ void WriteInteger(int16_t value) {
 
 void WriteLineEnd() {
   WriteText("\r\n");
-}
-
-void FlushConsole() {
-  // Writes reach the screen as they are made; nothing is held back.
 }
 
 std::string ReadString(int maximum) {
