@@ -7,6 +7,20 @@
 
 namespace pc {
 
+namespace {
+
+// Relaxed atomic access to one byte of the frame, through the compiler's atomic builtins, which
+// every toolchain the program is built with has (std::atomic_ref is missing from some).
+void StorePixel(uint8_t& pixel, uint8_t colour) {
+  __atomic_store_n(&pixel, colour, __ATOMIC_RELAXED);
+}
+
+uint8_t LoadPixel(const uint8_t& pixel) {
+  return __atomic_load_n(&pixel, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
 Machine::Machine(int16_t adapter, Host& host) : host_(host), adapter_(adapter) {
   for (auto& cell : text_) cell = TextCell{' ', attribute_};
 }
@@ -63,8 +77,7 @@ void Machine::SetPixel(int x, int y, uint8_t colour) {
   // The hot path of drawing: no lock. The mode and the frame's size change only on this same
   // thread, and each pixel is an atomic byte that the hosts' snapshots read.
   if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  std::atomic_ref(frame_[static_cast<size_t>(y) * width_ + x])
-      .store(colour, std::memory_order_relaxed);
+  StorePixel(frame_[static_cast<size_t>(y) * width_ + x], colour);
   MarkChanged();
   pixels_unannounced_ = true;
 }
@@ -136,7 +149,7 @@ ScreenSnapshot Machine::Snapshot() const {
     const size_t size = static_cast<size_t>(width_) * height_;
     snapshot.frame.pixels.resize(size);
     for (size_t i = 0; i < size; ++i) {
-      snapshot.frame.pixels[i] = std::atomic_ref(frame_[i]).load(std::memory_order_relaxed);
+      snapshot.frame.pixels[i] = LoadPixel(frame_[i]);
     }
   }
   return snapshot;

@@ -112,8 +112,9 @@ class Machine {
   bool graphics_ = false;
   int width_ = 0;
   int height_ = 0;
-  // One colour byte per device pixel. Set and read through std::atomic_ref, since the program's
-  // thread draws without the lock while hosts take snapshots; cleared whole under the lock.
+  // One colour byte per device pixel. Set and read as relaxed atomic bytes (StorePixel,
+  // LoadPixel), since the program's thread draws without the lock while hosts take snapshots;
+  // cleared whole under the lock.
   std::unique_ptr<uint8_t[]> frame_;
   size_t frame_capacity_ = 0;
   bool pixels_unannounced_ = false;  // the program's thread only
