@@ -3,26 +3,14 @@ and in the tool (seen through strace, which names the file each write goes to)."
 
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
 
+from test_signals import TRACED_ENV, strace_works
+
 BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 RECORD = 360
-
-
-# LeakSanitizer cannot work under ptrace: a sanitizer build checks for leaks elsewhere.
-TRACED_ENV = dict(os.environ, ASAN_OPTIONS=":".join(
-    filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
-
-
-def strace_works():
-    """strace is installed and may trace a child here (some containers forbid ptrace)."""
-    if shutil.which("strace") is None:
-        return False
-    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
-                          capture_output=True).returncode == 0
 
 
 @unittest.skipUnless(strace_works(), "strace is missing (scripts/install-deps) or may not trace")

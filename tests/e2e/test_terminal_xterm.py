@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from test_window_session import start_xvfb
+
 BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 SCREEN_W, SCREEN_H = 1024, 768
 COLUMNS, ROWS = 100, 30
@@ -30,20 +32,6 @@ sh -c 'echo $$ > pid; exec "$0" 2> errors' "$1"
 echo $? > code
 exec sleep 600
 """
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    # -noreset: the server must not start afresh when its last client leaves, or a client
-    # that connects in that moment (the program, while a test's xdotool has just left) fails.
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-         "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    return xvfb, ":" + number if number else None
 
 
 def near_pc_colour(pixel):
