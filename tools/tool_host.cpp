@@ -65,14 +65,7 @@ void ToolHost::WatchSignals() {
         continue;
       }
       if (stop && computing) SaveAndEnd(signal_number);
-      pc::HoldFileReplacements();
-      signal(signal_number, SIG_DFL);
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal_number);
-      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      raise(signal_number);
-      std::_Exit(128 + signal_number);
+      pc::EndBySignal(signal_number);
     }
   }).detach();
 }

@@ -174,4 +174,16 @@ void HoldFileReplacements() {
   replacing.lock();  // never released: the run ends
 }
 
+void EndBySignal(int signal_number, const std::function<void()>& give_back) {
+  HoldFileReplacements();
+  if (give_back) give_back();
+  signal(signal_number, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
 }  // namespace pc

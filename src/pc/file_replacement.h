@@ -28,4 +28,9 @@ int WriteAll(int fd, std::span<const uint8_t> bytes);
 // before it ends the run on a signal, so that no half-made replacement is left behind.
 void HoldFileReplacements();
 
+// Ends the process by `signal_number`, as its default action does, once a replacement in
+// progress is done; `give_back` (what a host holds: a terminal's modes, its output) runs in
+// between.
+[[noreturn]] void EndBySignal(int signal_number, const std::function<void()>& give_back = {});
+
 }  // namespace pc

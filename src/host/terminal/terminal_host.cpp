@@ -207,15 +207,7 @@ class TerminalHost : public pc::Host {
 
   // Ends the run by a signal from outside, once a file replacement in progress is done.
   [[noreturn]] void DieBySignal(int signal_number) {
-    pc::HoldFileReplacements();
-    GiveBack();
-    signal(signal_number, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal_number);
-    _exit(128 + signal_number);
+    pc::EndBySignal(signal_number, [this] { GiveBack(); });
   }
 
   void InstallSignalHandlers() {

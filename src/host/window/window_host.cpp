@@ -386,15 +386,7 @@ void WindowHost::Finish(int exit_code, std::string_view last_words) {
 }
 
 void WindowHost::DieBySignal(int signal_number) {
-  pc::HoldFileReplacements();
-  std::fflush(stdout);
-  signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal_number);
-  std::_Exit(128 + signal_number);
+  pc::EndBySignal(signal_number, [] { std::fflush(stdout); });
 }
 
 void WindowHost::Close() {
