@@ -191,7 +191,7 @@ class SignalsDuringAReplacement(unittest.TestCase):
         self.end_during_the_rename(InThePane(), signal.SIGTERM)
 
     def test_the_window_host(self):
-        for tool in ("Xvfb", "xdotool"):
+        for tool in ("Xvfb", "xdotool", "import"):
             if shutil.which(tool) is None:
                 self.skipTest(f"{tool} is missing (scripts/install-deps installs it)")
         import test_window_session as window
@@ -221,6 +221,7 @@ class SignalsDuringAReplacement(unittest.TestCase):
             if found:
                 xdotool("windowfocus", found[0])
             time.sleep(0.05)
+        window.wait_until_the_screen_shows_something(self, env, deadline + 60)
         for text in ["N-2 2", "0 0.01", "10", "flat", " Yout.pic"]:
             xdotool("type", "--delay", "20", "--", text)
             xdotool("key", "Return")

@@ -49,6 +49,18 @@ def start_xvfb():
     return xvfb, ":" + number if number else None
 
 
+def wait_until_the_screen_shows_something(test, env, deadline):
+    """Waits for the first prompt (a lit pixel on the black screen), as a user would before
+    typing: keys typed into a window just shown may be lost before it draws."""
+    while time.monotonic() < deadline:
+        shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+                              env=env, capture_output=True).stdout
+        if shot.strip(b"\0"):
+            return
+        time.sleep(0.1)
+    test.fail("the window shows nothing")
+
+
 def console_font():
     """The console font the build made the window's font from."""
     try:
@@ -577,16 +589,7 @@ class WindowWithoutSoundCard(unittest.TestCase):
                              capture_output=True).returncode != 0:
             self.assertLess(time.monotonic(), deadline + 20, "the window took no focus")
             time.sleep(0.1)
-        # Keys only once the window shows the first prompt (a lit pixel on the black screen),
-        # as a user would wait for it.
-        while time.monotonic() < deadline + 20:
-            shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
-                                  env=env, capture_output=True).stdout
-            if shot.strip(b"\0"):
-                break
-            time.sleep(0.1)
-        else:
-            self.fail("the window shows nothing")
+        wait_until_the_screen_shows_something(self, env, deadline + 20)
         # A small picture, its signal (sounded or cut short by the next key), then the end.
         for line in ["n-2 1", "-1 1", "10", ""]:
             xdotool("type", "--delay", "20", "--", line)
