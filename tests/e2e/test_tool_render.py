@@ -4,8 +4,6 @@ with a clear message, the right exit code and no PNG."""
 
 import os
 import pty
-import re
-import select
 import signal
 import struct
 import subprocess
@@ -14,6 +12,8 @@ import time
 import unittest
 import zlib
 
+from test_tool_progress import pic, read_until
+
 BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 PIC = os.path.join(BUILD, "cardioid-pic")
 
@@ -21,10 +21,6 @@ CLASSIC = ["--re", "-2", "1", "--im", "-1.125", "1.125"]
 # Seconds of work on one thread: most of its points never escape before the limit.
 SLOW = ["--re", "-0.75", "-0.74", "--im", "0.1", "0.1075", "--iter", "32767", "--threads", "1",
         "--size", "1600x1200"]
-
-
-def pic(*args, cwd):
-    return subprocess.run([PIC, *args], cwd=cwd, capture_output=True, timeout=600, check=False)
 
 
 def chunks(data):
@@ -53,20 +49,6 @@ def describe(data):
         elif kind == b"IDAT":
             idat += body
     return width, height, depth, texts, zlib.decompress(idat)
-
-
-def read_until(fd, pattern, timeout):
-    """Reads `fd` until `pattern` matches what was read; everything read."""
-    seen = b""
-    deadline = time.monotonic() + timeout
-    while not re.search(pattern, seen) and time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                seen += os.read(fd, 4096)
-            except OSError:
-                break
-    return seen
 
 
 class Render(unittest.TestCase):

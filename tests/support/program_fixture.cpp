@@ -3,6 +3,26 @@
 #include "dialogue/main_loop.h"
 #include "display/display_setup.h"
 
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <vector>
+
+WorkingFolder::WorkingFolder(const std::string& prefix) : was_(std::filesystem::current_path()) {
+  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+  path_ = name.data();
+  std::filesystem::current_path(path_);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(was_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
 void ProgramTest::UseAdapter(int16_t adapter) {
   host = std::make_unique<testing_host::ScriptedHost>();
   machine = std::make_unique<pc::Machine>(adapter, *host);

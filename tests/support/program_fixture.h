@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,21 @@
 
 #include "pc/machine.h"
 #include "scripted_host.h"
+
+// A fresh folder under /tmp, named from `prefix`, made the working folder for the object's
+// lifetime; the folder before is the working folder again afterwards, and the new one is removed.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& prefix);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path was_;
+  std::filesystem::path path_;
+};
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -27,11 +27,8 @@ class CompletionTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    was_ = fs::current_path();
-    char pattern[] = "/tmp/cardioid-completion-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    folder_.emplace("cardioid-completion");
+    dir_ = folder_->path();
 
     StartUp();
     SetGraphMode(GraphMode);
@@ -44,8 +41,7 @@ class CompletionTest : public ProgramTest {
     for (int y = 0; y < 4; ++y) Picture.Rows[y].fill(static_cast<uint8_t>(y + 1));
   }
   void TearDown() override {
-    fs::current_path(was_);
-    fs::remove_all(dir_);
+    folder_.reset();
     ProgramTest::TearDown();
   }
 
@@ -77,7 +73,7 @@ class CompletionTest : public ProgramTest {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path was_;
+  std::optional<WorkingFolder> folder_;
   fs::path dir_;
 };
 

@@ -294,15 +294,11 @@ class RegionSetupFileTest : public RegionSetupTest {
  protected:
   void SetUp() override {
     RegionSetupTest::SetUp();
-    was_ = fs::current_path();
-    char pattern[] = "/tmp/cardioid-setup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    folder_.emplace("cardioid-setup");
+    dir_ = folder_->path();
   }
   void TearDown() override {
-    fs::current_path(was_);
-    fs::remove_all(dir_);
+    folder_.reset();
     RegionSetupTest::TearDown();
   }
 
@@ -327,7 +323,7 @@ class RegionSetupFileTest : public RegionSetupTest {
     }
   }
 
-  fs::path was_;
+  std::optional<WorkingFolder> folder_;
   fs::path dir_;
 };
 

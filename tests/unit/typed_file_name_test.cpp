@@ -59,15 +59,11 @@ class TypedFileNameTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    was_ = fs::current_path();
-    char pattern[] = "/tmp/cardioid-typed-name-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    folder_.emplace("cardioid-typed-name");
+    dir_ = folder_->path();
   }
   void TearDown() override {
-    fs::current_path(was_);
-    fs::remove_all(dir_);
+    folder_.reset();
     ProgramTest::TearDown();
   }
 
@@ -91,7 +87,7 @@ class TypedFileNameTest : public ProgramTest {
     return names;
   }
 
-  fs::path was_;
+  std::optional<WorkingFolder> folder_;
   fs::path dir_;
 };
 
