@@ -1,5 +1,6 @@
 #include "render/parked_threads.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,32 +26,34 @@ struct ParkedThread {
 
 class ThreadPool {
  public:
-  void Start(ThreadCrew& crew, int index) {
-    ParkedThread* thread = TakeParked();
+  // Starts the crew's runs: on parked threads, all taken at once (so that the runs which return
+  // at once and park again do not contend with the taking), then on new ones.
+  void Start(ThreadCrew& crew, int count) {
+    std::vector<ParkedThread*> threads;
     {
-      std::lock_guard lock(thread->mutex);
-      thread->crew = &crew;
-      thread->index = index;
+      std::lock_guard lock(mutex_);
+      const int taken = std::min<int>(count, static_cast<int>(parked_.size()));
+      threads.assign(parked_.end() - taken, parked_.end());
+      parked_.resize(parked_.size() - taken);
     }
-    thread->woken.notify_one();
+    while (static_cast<int>(threads.size()) < count) {
+      // Never freed, as the pool's threads are never ended.
+      auto* thread = new ParkedThread;
+      std::thread([this, thread] { Serve(*thread); }).detach();
+      threads.push_back(thread);
+    }
+    for (int index = 0; index < count; ++index) {
+      ParkedThread& thread = *threads[index];
+      {
+        std::lock_guard lock(thread.mutex);
+        thread.crew = &crew;
+        thread.index = index;
+      }
+      thread.woken.notify_one();
+    }
   }
 
  private:
-  ParkedThread* TakeParked() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!parked_.empty()) {
-        ParkedThread* thread = parked_.back();
-        parked_.pop_back();
-        return thread;
-      }
-    }
-    // Never freed, as the pool's threads are never ended.
-    auto* thread = new ParkedThread;
-    std::thread([this, thread] { Serve(*thread); }).detach();
-    return thread;
-  }
-
   void Serve(ParkedThread& thread) {
     for (;;) {
       ThreadCrew* crew;
@@ -90,7 +93,7 @@ ParkedThreads::ParkedThreads(int count, std::function<void(int)> job)
     : crew_(std::make_unique<ThreadCrew>()) {
   crew_->job = std::move(job);
   crew_->running = count;
-  for (int i = 0; i < count; ++i) Pool().Start(*crew_, i);
+  Pool().Start(*crew_, count);
 }
 
 ParkedThreads::~ParkedThreads() {
