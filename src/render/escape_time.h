@@ -6,3 +6,6 @@ void ComputePicture();
 
 // Worker threads the renderer computes rows with; 0 (the default) means one per core.
 void SetRenderThreads(int threads);
+
+// Starts the worker threads ahead of the first picture, which then need not wait for them.
+void StartRenderThreads();

@@ -36,12 +36,7 @@ class ThreadPool {
       threads.assign(parked_.end() - taken, parked_.end());
       parked_.resize(parked_.size() - taken);
     }
-    while (static_cast<int>(threads.size()) < count) {
-      // Never freed, as the pool's threads are never ended.
-      auto* thread = new ParkedThread;
-      std::thread([this, thread] { Serve(*thread); }).detach();
-      threads.push_back(thread);
-    }
+    while (static_cast<int>(threads.size()) < count) threads.push_back(StartThread());
     for (int index = 0; index < count; ++index) {
       ParkedThread& thread = *threads[index];
       {
@@ -53,7 +48,19 @@ class ThreadPool {
     }
   }
 
+  void Reserve(int count) {
+    std::lock_guard lock(mutex_);
+    while (static_cast<int>(parked_.size()) < count) parked_.push_back(StartThread());
+  }
+
  private:
+  ParkedThread* StartThread() {
+    // Never freed, as the pool's threads are never ended.
+    auto* thread = new ParkedThread;
+    std::thread([this, thread] { Serve(*thread); }).detach();
+    return thread;
+  }
+
   void Serve(ParkedThread& thread) {
     for (;;) {
       ThreadCrew* crew;
@@ -94,6 +101,10 @@ ParkedThreads::ParkedThreads(int count, std::function<void(int)> job)
   crew_->job = std::move(job);
   crew_->running = count;
   Pool().Start(*crew_, count);
+}
+
+void ParkedThreads::Reserve(int count) {
+  Pool().Reserve(count);
 }
 
 ParkedThreads::~ParkedThreads() {

@@ -18,6 +18,8 @@ class ParkedThreads {
   ParkedThreads(int count, std::function<void(int)> job);
   ~ParkedThreads();
   ParkedThreads(const ParkedThreads&) = delete;
+  // Starts threads until at least `count` are parked, for crews to come.
+  static void Reserve(int count);
   ParkedThreads& operator=(const ParkedThreads&) = delete;
 
  private:
