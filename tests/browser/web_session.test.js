@@ -108,20 +108,24 @@ function canvasPixelOfFramePixel(page, x, y) {
   return page.evaluate((x, y) => {
     const canvas = document.getElementById('screen');
     const image = canvas.getContext('2d');
-    const area = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
-    const [left, top, width, height] = HEAP32.subarray(area, area + 4);
+    const [left, top, width, height] = window.cardioidPage.drawnArea;
     const cx = Math.floor(left + (x + 0.5) * width / 640);
     const cy = Math.floor(top + (y + 0.5) * height / 350);
     return Array.from(image.getImageData(cx, cy, 1, 1).data.slice(0, 3));
   }, x, y);
 }
 
+// Waits until the page has drawn two more animation frames.
+async function nextFrames(page) {
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+}
+
 // Waits for the canvas to show the frame's colour at (x, y); returns that colour number.
 async function expectCanvasShowsFrame(page, x, y) {
   const colour = await page.evaluate((x, y) => window.cardioidPage.framePixel(x, y), x, y);
   assert.ok(colour >= 0 && colour < 16, `frame pixel (${x}, ${y}) is ${colour}`);
-  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
-  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await nextFrames(page);
   assert.deepEqual(await canvasPixelOfFramePixel(page, x, y), PC_COLOURS[colour],
                    `the canvas at frame pixel (${x}, ${y})`);
   return colour;
@@ -333,10 +337,10 @@ describe('a typed session', () => {
     // A window of another shape: the screen follows, still at 4:3.
     await page.setViewport({width: 640, height: 900});
     await page.waitForFunction(() => document.getElementById('screen').width < 640);
+    await nextFrames(page);
     const area = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
-      const at = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
-      return [canvas.width, canvas.height, ...HEAP32.subarray(at, at + 4)];
+      return [canvas.width, canvas.height, ...window.cardioidPage.drawnArea];
     });
     assert.equal(area[4], area[0], 'the 4:3 area fills the canvas across');
     assert.ok(Math.abs(area[4] * 3 - area[5] * 4) <= 4, `the area ${area} is 4:3`);
