@@ -237,8 +237,8 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('served without the isolation headers, runs the program on the page\'s thread, exact',
-       async () => {
+  test('served without the isolation headers, runs the program on a worker of its own, exact, ' +
+       'the page\'s thread free, the files kept across a reload', async () => {
     const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
                                                  '0', '--directory', path.join(WEB_BUILD, 'web')],
                                      {stdio: ['ignore', 'pipe', 'ignore']});
@@ -263,9 +263,42 @@ describe('the page', () => {
       await waitForPrompt(page, 'Load a picture file? (Y/N)');
       await type(page, 'N-2 1\n-1.125 1.125\n60\n');
       await waitForPrompt(page, 'Enter note:');
+      await type(page, 'No workers');
       const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
-      await type(page, 'No workers\n');
+      // While the picture is computed the page's thread runs a chain of zero-delay timers and
+      // notes the tasks that hold it long.
+      await page.evaluate(() => {
+        const watch = window.threadWatch = {gaps: [], longest: 0, running: true};
+        new PerformanceObserver(list => {
+          for (const entry of list.getEntries()) {
+            watch.longest = Math.max(watch.longest, entry.duration);
+          }
+        }).observe({type: 'longtask'});
+        let last = performance.now();
+        const tick = () => {
+          const now = performance.now();
+          watch.gaps.push(now - last);
+          last = now;
+          if (watch.running) setTimeout(tick, 0);
+        };
+        setTimeout(tick, 0);
+      });
+      await type(page, '\n');
       await waitForFinishedSignal(page, tonesBefore);
+      const watch = await page.evaluate(() => {
+        const watch = window.threadWatch;
+        watch.running = false;
+        const gaps = watch.gaps.slice(1);
+        const sum = list => list.reduce((total, gap) => total + gap, 0);
+        return {ticks: gaps.length, total: sum(gaps), held: sum(gaps.filter(gap => gap > 20)),
+                longest: watch.longest};
+      });
+      // A program on the page's thread that gave it back now and then would hold it in
+      // stretches as long as those of its computing, most of the time.
+      assert.ok(watch.ticks >= 20, `the timers ran ${watch.ticks} times`);
+      assert.ok(watch.held < watch.total / 4,
+                `the page's thread was held ${watch.held} ms of ${watch.total} ms`);
+      assert.ok(watch.longest < 250, `a task held the page's thread ${watch.longest} ms`);
       assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
       await type(page, ' ');
       await waitForPrompt(page, 'Save picture? (Y/N)');
@@ -280,6 +313,14 @@ describe('the page', () => {
       assert.ok(saved.equals(fs.readFileSync(path.join(desktop, 'single.pic'))),
                 'the picture differs from the desktop build\'s');
       assert.deepEqual(page.problems, []);
+      await page.click('#start-again');
+      await page.waitForNavigation();
+      await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                                 {timeout: WAIT_MS});
+      await waitForFiles(page, ['single.pic']);
+      const kept = Buffer.from(await page.evaluate(
+          () => Array.from(window.cardioidPage.readFile('single.pic'))));
+      assert.ok(kept.equals(saved), 'the file kept across the reload differs');
       await page.close();
     } finally {
       plain.removeAllListeners('exit');
