@@ -6,35 +6,73 @@
 #include <thread>
 #include <vector>
 
-// The runs of one ParkedThreads, and how many have not yet returned.
+// The runs of one ParkedThreads, how many have not yet returned, and the threads started for
+// them alone (while threads are not kept).
 struct ThreadCrew {
   std::function<void(int)> job;
   std::mutex mutex;
   std::condition_variable all_returned;
   int running = 0;
+  std::vector<std::thread> own_threads;
 };
 
 namespace {
 
-// One thread of the pool: parked until given a run, then parked again.
+// One thread of the pool: parked until given a run (or told to end), then parked again.
 struct ParkedThread {
+  std::thread thread;
   std::mutex mutex;
   std::condition_variable woken;
   ThreadCrew* crew = nullptr;  // the run to do, with `index`; null while parked
   int index = 0;
+  bool ending = false;
 };
 
 class ThreadPool {
  public:
+  bool keeps() {
+    std::lock_guard lock(mutex_);
+    return keep_;
+  }
+
+  void Keep(bool keep) {
+    std::vector<ParkedThread*> ending;
+    {
+      std::lock_guard lock(mutex_);
+      keep_ = keep;
+      if (!keep) ending.swap(parked_);
+    }
+    for (ParkedThread* thread : ending) {
+      {
+        std::lock_guard lock(thread->mutex);
+        thread->ending = true;
+      }
+      thread->woken.notify_one();
+      thread->thread.join();
+      delete thread;
+    }
+  }
+
   // Starts the crew's runs: on parked threads, all taken at once (so that the runs which return
   // at once and park again do not contend with the taking), then on new ones.
   void Start(ThreadCrew& crew, int count) {
     std::vector<ParkedThread*> threads;
+    bool keep;
     {
       std::lock_guard lock(mutex_);
-      const int taken = std::min<int>(count, static_cast<int>(parked_.size()));
+      keep = keep_;
+      const int taken = keep ? std::min<int>(count, static_cast<int>(parked_.size())) : 0;
       threads.assign(parked_.end() - taken, parked_.end());
       parked_.resize(parked_.size() - taken);
+    }
+    if (!keep) {
+      for (int index = 0; index < count; ++index) {
+        crew.own_threads.emplace_back([&crew, index] {
+          crew.job(index);
+          Returned(crew);
+        });
+      }
+      return;
     }
     while (static_cast<int>(threads.size()) < count) threads.push_back(StartThread());
     for (int index = 0; index < count; ++index) {
@@ -50,14 +88,19 @@ class ThreadPool {
 
   void Reserve(int count) {
     std::lock_guard lock(mutex_);
+    if (!keep_) return;
     while (static_cast<int>(parked_.size()) < count) parked_.push_back(StartThread());
   }
 
  private:
+  static void Returned(ThreadCrew& crew) {
+    std::lock_guard lock(crew.mutex);
+    if (--crew.running == 0) crew.all_returned.notify_all();
+  }
+
   ParkedThread* StartThread() {
-    // Never freed, as the pool's threads are never ended.
-    auto* thread = new ParkedThread;
-    std::thread([this, thread] { Serve(*thread); }).detach();
+    auto* thread = new ParkedThread;  // deleted when the pool ends it
+    thread->thread = std::thread([this, thread] { Serve(*thread); });
     return thread;
   }
 
@@ -67,7 +110,8 @@ class ThreadPool {
       int index;
       {
         std::unique_lock lock(thread.mutex);
-        thread.woken.wait(lock, [&] { return thread.crew != nullptr; });
+        thread.woken.wait(lock, [&] { return thread.crew != nullptr || thread.ending; });
+        if (thread.ending) return;
         crew = thread.crew;
         index = thread.index;
         thread.crew = nullptr;
@@ -79,16 +123,20 @@ class ThreadPool {
         std::lock_guard lock(mutex_);
         parked_.push_back(&thread);
       }
-      std::lock_guard lock(crew->mutex);
-      if (--crew->running == 0) crew->all_returned.notify_all();
+      Returned(*crew);
     }
   }
 
   std::mutex mutex_;
+#ifdef __EMSCRIPTEN__
+  bool keep_ = true;
+#else
+  bool keep_ = false;
+#endif
   std::vector<ParkedThread*> parked_;
 };
 
-// Never destroyed: its threads outlive the program's static objects.
+// Never destroyed: kept threads may outlive the program's static objects.
 ThreadPool& Pool() {
   static ThreadPool* const pool = new ThreadPool;
   return *pool;
@@ -103,11 +151,22 @@ ParkedThreads::ParkedThreads(int count, std::function<void(int)> job)
   Pool().Start(*crew_, count);
 }
 
-void ParkedThreads::Reserve(int count) {
-  Pool().Reserve(count);
+ParkedThreads::~ParkedThreads() {
+  {
+    std::unique_lock lock(crew_->mutex);
+    crew_->all_returned.wait(lock, [&] { return crew_->running == 0; });
+  }
+  for (std::thread& thread : crew_->own_threads) thread.join();
 }
 
-ParkedThreads::~ParkedThreads() {
-  std::unique_lock lock(crew_->mutex);
-  crew_->all_returned.wait(lock, [&] { return crew_->running == 0; });
+bool ParkedThreads::KeepsThreads() {
+  return Pool().keeps();
+}
+
+void ParkedThreads::KeepThreads(bool keep) {
+  Pool().Keep(keep);
+}
+
+void ParkedThreads::Reserve(int count) {
+  Pool().Reserve(count);
 }

@@ -1,7 +1,9 @@
 // Threads kept between pictures: a picture's row workers run on threads that wait, parked, for
 // the next picture instead of being started and joined for each one. Starting a thread costs
-// far more than waking one, most of all in a browser, whose threads are Web Workers started
-// through the page's thread.
+// far more than waking one in a browser, whose threads are Web Workers started through the
+// page's thread; so threads are kept there by default. Elsewhere each run has a thread started
+// for it and joined after it, which leaves a process that has rendered with no threads but its
+// own (as one that forks needs).
 #pragma once
 
 #include <functional>
@@ -10,17 +12,22 @@
 struct ThreadCrew;
 
 // `count` runs of `job` (job(0) ... job(count - 1)), all started at construction, each on a
-// parked thread (a new one when none is parked; a thread whose run has returned may take a later
-// one), so that all may be running at once; destruction waits until all have returned. Crews may
-// run at the same time, from any threads; the threads are never ended.
+// thread of its own while threads are kept: a parked one, or a new one when none is parked (a
+// thread whose run has returned may take a later one); so all may be running at once.
+// Destruction waits until all have returned. Crews may run at the same time, from any threads.
 class ParkedThreads {
  public:
   ParkedThreads(int count, std::function<void(int)> job);
   ~ParkedThreads();
   ParkedThreads(const ParkedThreads&) = delete;
-  // Starts threads until at least `count` are parked, for crews to come.
-  static void Reserve(int count);
   ParkedThreads& operator=(const ParkedThreads&) = delete;
+
+  // Whether threads are kept, parked, for later crews. Turning it off ends the parked threads;
+  // it is changed only while no crew runs.
+  static bool KeepsThreads();
+  static void KeepThreads(bool keep);
+  // While threads are kept, starts threads until at least `count` are parked, for crews to come.
+  static void Reserve(int count);
 
  private:
   std::unique_ptr<ThreadCrew> crew_;

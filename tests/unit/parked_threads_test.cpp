@@ -12,9 +12,25 @@
 
 namespace {
 
+// Keeps threads (or not) for one test, and ends the kept ones after it, so that the process is
+// left as the other tests expect it.
+class KeepingThreads {
+ public:
+  explicit KeepingThreads(bool keep) : before_(ParkedThreads::KeepsThreads()) {
+    ParkedThreads::KeepThreads(keep);
+  }
+  ~KeepingThreads() {
+    ParkedThreads::KeepThreads(false);
+    ParkedThreads::KeepThreads(before_);
+  }
+
+ private:
+  bool before_;
+};
+
 // A crew of `count` runs that each wait until all of them are running (or a long time has
 // passed), so that each must have a thread of its own: the ids of those threads, by run index,
-// and whether all met.
+// how often each index ran, and whether all met.
 struct CrewRecord {
   std::vector<std::thread::id> ids;
   std::vector<int> runs;
@@ -44,18 +60,24 @@ CrewRecord RunMeetingCrew(int count) {
 }
 
 TEST(ParkedThreadsTest, RunsEachIndexOnceAllAtOnceOnOtherThreadsAndWaitsForThemAll) {
-  for (int count : {0, 1, 7}) {
-    const CrewRecord record = RunMeetingCrew(count);
-    EXPECT_TRUE(record.all_met) << "count " << count;
-    for (int i = 0; i < count; ++i)
-      EXPECT_EQ(record.runs[i], 1) << "count " << count << ", run " << i;
-    const std::set<std::thread::id> threads(record.ids.begin(), record.ids.end());
-    EXPECT_EQ(threads.size(), static_cast<size_t>(count)) << "count " << count;
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  for (bool keep : {false, true}) {
+    const KeepingThreads keeping(keep);
+    for (int count : {0, 1, 7}) {
+      const CrewRecord record = RunMeetingCrew(count);
+      EXPECT_TRUE(record.all_met) << "keep " << keep << ", count " << count;
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(record.runs[i], 1) << "keep " << keep << ", count " << count << ", run " << i;
+      }
+      const std::set<std::thread::id> threads(record.ids.begin(), record.ids.end());
+      EXPECT_EQ(threads.size(), static_cast<size_t>(count)) << "keep " << keep;
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "keep " << keep;
+    }
   }
 }
 
-TEST(ParkedThreadsTest, ALaterCrewRunsOnTheThreadsAnEarlierOneLeftParked) {
+TEST(ParkedThreadsTest, ALaterCrewRunsOnTheThreadsAnEarlierOneLeftParkedWhileThreadsAreKept) {
+  const KeepingThreads keeping(true);
+  ParkedThreads::Reserve(2);
   const CrewRecord first = RunMeetingCrew(4);
   const CrewRecord second = RunMeetingCrew(4);
   const std::set<std::thread::id> earlier(first.ids.begin(), first.ids.end());
@@ -63,12 +85,15 @@ TEST(ParkedThreadsTest, ALaterCrewRunsOnTheThreadsAnEarlierOneLeftParked) {
 }
 
 TEST(ParkedThreadsTest, CrewsRunAtTheSameTimeFromSeveralThreads) {
-  // Each run of the outer crew starts a crew of its own; every inner run must happen once.
-  std::atomic<int> inner_runs{0};
-  {
-    ParkedThreads outer(3, [&](int) { ParkedThreads inner(3, [&](int) { ++inner_runs; }); });
+  for (bool keep : {false, true}) {
+    const KeepingThreads keeping(keep);
+    // Each run of the outer crew starts a crew of its own; every inner run must happen once.
+    std::atomic<int> inner_runs{0};
+    {
+      ParkedThreads outer(3, [&](int) { ParkedThreads inner(3, [&](int) { ++inner_runs; }); });
+    }
+    EXPECT_EQ(inner_runs.load(), 9) << "keep " << keep;
   }
-  EXPECT_EQ(inner_runs.load(), 9);
 }
 
 }  // namespace
