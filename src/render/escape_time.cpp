@@ -36,6 +36,18 @@ void ComputePicture() {
 
 void StartRenderThreads() {
   ParkedThreads::Reserve(RenderThreads());
+#ifdef __EMSCRIPTEN__
+  // WebAssembly in a browser is compiled as it first runs and optimised once it has run for a
+  // while: a small grid of slow points computed now, and thrown away, has the workers' code
+  // optimised before the first picture.
+  PointGrid grid;
+  for (int x = 0; x < 64; ++x) grid.column_reals.push_back(-0.75 + x * 0x1p-13);
+  for (int y = 0; y < 8; ++y) grid.row_imaginaries.push_back(0.1 + y * 0x1p-13);
+  grid.max_iter = 3000;
+  const int rows = static_cast<int>(grid.row_imaginaries.size());
+  RowWorkers workers(std::move(grid), RenderThreads(), rows);
+  for (int row = 0; row < rows; ++row) workers.TakeRow(row);
+#endif
 }
 
 #endif
