@@ -238,7 +238,8 @@ describe('the page', () => {
   });
 
   test('served without the isolation headers, runs the program on a worker of its own, exact, ' +
-       'the page\'s thread free, the files kept across a reload', async () => {
+       'the page\'s thread free, the PNG as the tool\'s, the files kept across a reload',
+       async () => {
     const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
                                                  '0', '--directory', path.join(WEB_BUILD, 'web')],
                                      {stdio: ['ignore', 'pipe', 'ignore']});
@@ -312,6 +313,18 @@ describe('the page', () => {
           () => Array.from(window.cardioidPage.readFile('single.pic'))));
       assert.ok(saved.equals(fs.readFileSync(path.join(desktop, 'single.pic'))),
                 'the picture differs from the desktop build\'s');
+      // The PNG export, asked of the program's worker, as the picture tool's.
+      const png = Buffer.from(await page.evaluate(
+          async () => Array.from(await window.cardioidPage.pngOf('single.pic'))));
+      const tool = childProcess.spawnSync(
+          path.join(DESKTOP_BUILD, 'cardioid-pic'),
+          ['png', 'single.pic', '-o', 'single.png'], {cwd: desktop, timeout: WAIT_MS});
+      assert.equal(tool.status, 0, `${tool.stderr}`);
+      const [ours, theirs] = [pngChunks(png),
+                              pngChunks(fs.readFileSync(path.join(desktop, 'single.png')))];
+      for (const chunk of ['IHDR', 'PLTE', 'tRNS', 'iTXt']) {
+        assert.deepEqual(ours[chunk], theirs[chunk], `the PNG's ${chunk}`);
+      }
       assert.deepEqual(page.problems, []);
       await page.click('#start-again');
       await page.waitForNavigation();
