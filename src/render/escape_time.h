@@ -7,5 +7,6 @@ void ComputePicture();
 // Worker threads the renderer computes rows with; 0 (the default) means one per core.
 void SetRenderThreads(int threads);
 
-// Starts the worker threads ahead of the first picture, which then need not wait for them.
+// Readies the worker threads ahead of the first picture where that pays (in a browser: started
+// and kept between pictures, their code optimised), so that the first picture need not wait.
 void StartRenderThreads();

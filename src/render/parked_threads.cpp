@@ -128,11 +128,7 @@ class ThreadPool {
   }
 
   std::mutex mutex_;
-#ifdef __EMSCRIPTEN__
-  bool keep_ = true;
-#else
   bool keep_ = false;
-#endif
   std::vector<ParkedThread*> parked_;
 };
 

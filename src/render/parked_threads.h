@@ -1,9 +1,8 @@
-// Threads kept between pictures: a picture's row workers run on threads that wait, parked, for
-// the next picture instead of being started and joined for each one. Starting a thread costs
-// far more than waking one in a browser, whose threads are Web Workers started through the
-// page's thread; so threads are kept there by default. Elsewhere each run has a thread started
-// for it and joined after it, which leaves a process that has rendered with no threads but its
-// own (as one that forks needs).
+// Threads for a picture's row workers, kept between pictures where starting a thread costs far
+// more than waking one (in a browser, whose threads are Web Workers started through the page's
+// thread): there they wait, parked, for the next picture. By default each run has a thread
+// started for it and joined after it, which leaves a process that has rendered with no threads
+// but its own (as one that forks needs).
 #pragma once
 
 #include <functional>
