@@ -38,38 +38,54 @@ function serve(isolated) {
   });
 }
 
-// The page's time, in ms, from the note's Enter to the finished picture's signal.
-async function browserRound(browser, address, workload) {
+// The page's times, in ms, from the note's Enter to the finished picture's signal (when the
+// program sounds it), for the first picture of a freshly loaded page and for the next, in the
+// same page (`pictures` of them in all).
+async function browserRound(browser, address, workload, pictures) {
   const page = await browser.newPage();
   await page.goto(address);
-  await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready);
+  await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                             {timeout: 600000});
   const prompt = text => page.waitForFunction(wanted => {
     const lines = window.cardioidPage.textLines().filter(line => line !== '');
     return lines.length > 0 && lines[lines.length - 1] === wanted;
   }, {polling: 20, timeout: 600000}, text);
-  await prompt('Load a picture file? (Y/N)');
-  await page.keyboard.type('N');
-  await prompt('Enter range for the real (horiz.) axis:');
-  await page.keyboard.type(workload.re);
-  await page.keyboard.press('Enter');
-  await prompt('Enter range for the imaginary (vert.) axis:');
-  await page.keyboard.type(workload.im);
-  await page.keyboard.press('Enter');
-  await prompt('Enter maximum iteration count:');
-  await page.keyboard.type(String(workload.limit));
-  await page.keyboard.press('Enter');
-  await prompt('Enter note:');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.cardioidPage.tones.length > 0,
-                             {polling: 5, timeout: 600000});
-  const ms = await page.evaluate(
-      () => window.cardioidPage.tones[0].time - window.cardioidPage.lastKeyTime);
+  const times = [];
+  for (let picture = 0; picture < pictures; ++picture) {
+    if (picture > 0) {
+      await page.keyboard.type(' ');
+      await prompt('Save picture? (Y/N)');
+      await page.keyboard.type('N');
+      await prompt('Do another? (Y/N)');
+      await page.keyboard.type('Y');
+      await prompt('Use picture in memory? (Y/N)');
+      await page.keyboard.type('N');
+    }
+    await prompt('Load a picture file? (Y/N)');
+    await page.keyboard.type('N');
+    await prompt('Enter range for the real (horiz.) axis:');
+    await page.keyboard.type(workload.re);
+    await page.keyboard.press('Enter');
+    await prompt('Enter range for the imaginary (vert.) axis:');
+    await page.keyboard.type(workload.im);
+    await page.keyboard.press('Enter');
+    await prompt('Enter maximum iteration count:');
+    await page.keyboard.type(String(workload.limit));
+    await page.keyboard.press('Enter');
+    await prompt('Enter note:');
+    const before = await page.evaluate(() => window.cardioidPage.tones.length);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(count => window.cardioidPage.tones.length > count,
+                               {polling: 5, timeout: 600000}, before);
+    times.push(await page.evaluate(
+        count => window.cardioidPage.tones[count].sent - window.cardioidPage.lastKeyTime, before));
+  }
   await page.close();
-  return ms;
+  return times;
 }
 
-// The desktop explorer's time, in ms, for the same session through a pipe: the whole run,
-// less that of a run which ends at the note.
+// The desktop explorer's times, in ms, for the same session through a pipe: the whole run, and
+// a run which ends at the note. The picture's time is the difference of their bests.
 function desktopRound(workload) {
   const program = path.join(SOURCE, 'build-soft', 'cardioid');
   const keys = `N${workload.re}\n${workload.im}\n${workload.limit}\n`;
@@ -78,7 +94,7 @@ function desktopRound(workload) {
     childProcess.spawnSync(program, [], {input, cwd: os.tmpdir()});
     return Number(process.hrtime.bigint() - start) / 1e6;
   };
-  return time(keys + '\n N') - time(keys);
+  return {whole: time(keys + '\n N'), stopped: time(keys)};
 }
 
 (async () => {
@@ -100,25 +116,36 @@ function desktopRound(workload) {
       return count;
     })();
     console.log(`workers: ${workers} in the browser, ${os.availableParallelism ?
-        os.availableParallelism() : os.cpus().length} on the desktop; best of ${rounds} rounds`);
-    console.log('workload   browser ms   desktop ms   browser/desktop' +
-                (single ? '   no isolation ms   no isolation/desktop' : ''));
+        os.availableParallelism() : os.cpus().length} on the desktop; best of ${rounds} rounds; ` +
+        `load ${os.loadavg().map(load => load.toFixed(1)).join(' ')}`);
+    console.log('"first" is the first picture of a freshly loaded page, "next" the one after it');
+    const columns = ['workload', 'first ms', 'next ms', 'desktop ms', 'first/desktop',
+                     'next/desktop', ...(single ? ['no isolation ms', 'no isolation/desktop'] : [])];
+    console.log(columns.map((column, i) => i === 0 ? column.padEnd(8) : column.padStart(14))
+                    .join(' '));
     for (const workload of WORKLOADS) {
-      let browserBest = Infinity;
-      let desktopBest = Infinity;
-      let singleBest = Infinity;
+      let first = Infinity;
+      let next = Infinity;
+      let desktopWhole = Infinity;
+      let desktopStopped = Infinity;
+      let alone = Infinity;
       for (let round = 0; round < rounds; ++round) {
-        browserBest = Math.min(browserBest, await browserRound(browser, address, workload));
-        desktopBest = Math.min(desktopBest, desktopRound(workload));
+        const [cold, warm] = await browserRound(browser, address, workload, 2);
+        first = Math.min(first, cold);
+        next = Math.min(next, warm);
+        const {whole, stopped} = desktopRound(workload);
+        desktopWhole = Math.min(desktopWhole, whole);
+        desktopStopped = Math.min(desktopStopped, stopped);
         if (single) {
-          singleBest = Math.min(singleBest, await browserRound(browser, plain.address, workload));
+          const [time] = await browserRound(browser, plain.address, workload, 1);
+          alone = Math.min(alone, time);
         }
       }
-      console.log(`${workload.name.padEnd(8)} ${browserBest.toFixed(1).padStart(12)} ` +
-                  `${desktopBest.toFixed(1).padStart(12)} ` +
-                  `${(browserBest / desktopBest).toFixed(2).padStart(17)}x` +
-                  (single ? `${singleBest.toFixed(1).padStart(18)} ` +
-                            `${(singleBest / desktopBest).toFixed(2).padStart(22)}x` : ''));
+      const desktop = desktopWhole - desktopStopped;
+      const cells = [first.toFixed(1), next.toFixed(1), desktop.toFixed(1),
+                     `${(first / desktop).toFixed(2)}x`, `${(next / desktop).toFixed(2)}x`,
+                     ...(single ? [alone.toFixed(1), `${(alone / desktop).toFixed(2)}x`] : [])];
+      console.log([workload.name.padEnd(8), ...cells.map(cell => cell.padStart(14))].join(' '));
     }
   } finally {
     await browser.close();

@@ -13,6 +13,7 @@
 void RunCardioid() {
   RequireNumericCoprocessor(ExtendedArithmeticWorks());
   InitDisplay();
+  StartRenderThreads();
   do {
     SetUpPicture();
     ComputePicture();

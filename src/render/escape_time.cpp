@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "display/display_setup.h"
+#include "render/parked_threads.h"
 #include "render/reference_renderer.h"
 #include "render/row_scheduler.h"
 
@@ -10,16 +11,49 @@ namespace {
 int render_threads = 0;
 }
 
+// A build for a platform without threads (a browser page without shared memory) computes each
+// picture with the sequential algorithm, on the program's thread.
+#ifdef CARDIOID_RENDER_ON_ONE_THREAD
+
 void ComputePicture() {
-#ifdef CARDIOID_NO_THREADS
-  // A platform without threads (a browser page without shared memory): the sequential
-  // algorithm, on the program's thread.
   ComputePictureReference();
-  return;
-#endif
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  RenderPicture(PutLogicalPixel, render_threads > 0 ? render_threads : std::max(cores, 1));
 }
+
+void StartRenderThreads() {}
+
+#else
+
+namespace {
+int RenderThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return render_threads > 0 ? render_threads : std::max(cores, 1);
+}
+}  // namespace
+
+void ComputePicture() {
+  RenderPicture(PutLogicalPixel, RenderThreads());
+}
+
+void StartRenderThreads() {
+#ifdef __EMSCRIPTEN__
+  // In a browser a thread is a Web Worker, handed out through the page's thread, and starting
+  // one costs a millisecond or more: the workers' threads are started now and kept, parked,
+  // between pictures. And WebAssembly is compiled as it first runs and optimised once it has
+  // run for a while: a small grid of slow points computed now, and thrown away, has the
+  // workers' code optimised before the first picture.
+  ParkedThreads::KeepThreads(true);
+  ParkedThreads::Reserve(RenderThreads());
+  PointGrid grid;
+  for (int x = 0; x < 64; ++x) grid.column_reals.push_back(-0.75 + x * 0x1p-13);
+  for (int y = 0; y < 8; ++y) grid.row_imaginaries.push_back(0.1 + y * 0x1p-13);
+  grid.max_iter = 3000;
+  const int rows = static_cast<int>(grid.row_imaginaries.size());
+  RowWorkers workers(std::move(grid), RenderThreads(), rows);
+  for (int row = 0; row < rows; ++row) workers.TakeRow(row);
+#endif
+}
+
+#endif
 
 void SetRenderThreads(int threads) {
   render_threads = threads;

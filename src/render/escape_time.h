@@ -6,3 +6,7 @@ void ComputePicture();
 
 // Worker threads the renderer computes rows with; 0 (the default) means one per core.
 void SetRenderThreads(int threads);
+
+// Readies the worker threads ahead of the first picture where that pays (in a browser: started
+// and kept between pictures, their code optimised), so that the first picture need not wait.
+void StartRenderThreads();

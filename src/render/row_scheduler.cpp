@@ -188,15 +188,15 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
   const int count =
       plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
-  for (int i = 0; i < count; ++i)
-    workers_.emplace_back(RunWorker, std::ref(plan), arithmetic, prove);
+  workers_ = std::make_unique<ParkedThreads>(
+      count, [&plan, arithmetic, prove](int) { RunWorker(plan, arithmetic, prove); });
 }
 
 RowWorkers::~RowWorkers() {
   plan_->stopping.store(true, std::memory_order_relaxed);
   plan_->released.store(INT_MAX / 2, std::memory_order_release);
   plan_->released.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  workers_.reset();
 }
 
 std::span<const uint8_t> RowWorkers::TakeRow(int row) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "display/display_setup.h"
+#include "render/parked_threads.h"
 #include "render/render_types.h"
 
 // The lanes' arithmetic: the build's own, or the software kernel whatever the build (which the
@@ -36,7 +36,7 @@ struct RowPlan;
 
 // Computes the colour codes of a grid's rows on worker threads, in picture order, never more
 // than `rows_ahead` rows (at least 32) beyond the row last taken, so memory stays rows_ahead
-// rows of codes whatever the grid's height. The workers stop and are joined on destruction.
+// rows of codes whatever the grid's height. The workers stop, and are waited for, on destruction.
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,
@@ -51,5 +51,5 @@ class RowWorkers {
 
  private:
   std::unique_ptr<RowPlan> plan_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<ParkedThreads> workers_;
 };

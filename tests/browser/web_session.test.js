@@ -108,20 +108,24 @@ function canvasPixelOfFramePixel(page, x, y) {
   return page.evaluate((x, y) => {
     const canvas = document.getElementById('screen');
     const image = canvas.getContext('2d');
-    const area = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
-    const [left, top, width, height] = HEAP32.subarray(area, area + 4);
+    const [left, top, width, height] = window.cardioidPage.drawnArea;
     const cx = Math.floor(left + (x + 0.5) * width / 640);
     const cy = Math.floor(top + (y + 0.5) * height / 350);
     return Array.from(image.getImageData(cx, cy, 1, 1).data.slice(0, 3));
   }, x, y);
 }
 
+// Waits until the page has drawn two more animation frames.
+async function nextFrames(page) {
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+}
+
 // Waits for the canvas to show the frame's colour at (x, y); returns that colour number.
 async function expectCanvasShowsFrame(page, x, y) {
   const colour = await page.evaluate((x, y) => window.cardioidPage.framePixel(x, y), x, y);
   assert.ok(colour >= 0 && colour < 16, `frame pixel (${x}, ${y}) is ${colour}`);
-  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
-  await page.waitForFunction(() => new Promise(resolve => requestAnimationFrame(resolve)));
+  await nextFrames(page);
   assert.deepEqual(await canvasPixelOfFramePixel(page, x, y), PC_COLOURS[colour],
                    `the canvas at frame pixel (${x}, ${y})`);
   return colour;
@@ -233,7 +237,8 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('served without the isolation headers, runs the program on the page\'s thread, exact',
+  test('served without the isolation headers, runs the program on a worker of its own, exact, ' +
+       'the page\'s thread free, the PNG as the tool\'s, the files kept across a reload',
        async () => {
     const plain = childProcess.spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
                                                  '0', '--directory', path.join(WEB_BUILD, 'web')],
@@ -259,9 +264,42 @@ describe('the page', () => {
       await waitForPrompt(page, 'Load a picture file? (Y/N)');
       await type(page, 'N-2 1\n-1.125 1.125\n60\n');
       await waitForPrompt(page, 'Enter note:');
+      await type(page, 'No workers');
       const tonesBefore = await page.evaluate(() => window.cardioidPage.tones.length);
-      await type(page, 'No workers\n');
+      // While the picture is computed the page's thread runs a chain of zero-delay timers and
+      // notes the tasks that hold it long.
+      await page.evaluate(() => {
+        const watch = window.threadWatch = {gaps: [], longest: 0, running: true};
+        new PerformanceObserver(list => {
+          for (const entry of list.getEntries()) {
+            watch.longest = Math.max(watch.longest, entry.duration);
+          }
+        }).observe({type: 'longtask'});
+        let last = performance.now();
+        const tick = () => {
+          const now = performance.now();
+          watch.gaps.push(now - last);
+          last = now;
+          if (watch.running) setTimeout(tick, 0);
+        };
+        setTimeout(tick, 0);
+      });
+      await type(page, '\n');
       await waitForFinishedSignal(page, tonesBefore);
+      const watch = await page.evaluate(() => {
+        const watch = window.threadWatch;
+        watch.running = false;
+        const gaps = watch.gaps.slice(1);
+        const sum = list => list.reduce((total, gap) => total + gap, 0);
+        return {ticks: gaps.length, total: sum(gaps), held: sum(gaps.filter(gap => gap > 20)),
+                longest: watch.longest};
+      });
+      // A program on the page's thread that gave it back now and then would hold it in
+      // stretches as long as those of its computing, most of the time.
+      assert.ok(watch.ticks >= 20, `the timers ran ${watch.ticks} times`);
+      assert.ok(watch.held < watch.total / 4,
+                `the page's thread was held ${watch.held} ms of ${watch.total} ms`);
+      assert.ok(watch.longest < 250, `a task held the page's thread ${watch.longest} ms`);
       assert.equal(await expectCanvasShowsFrame(page, 0, 0), 1);
       await type(page, ' ');
       await waitForPrompt(page, 'Save picture? (Y/N)');
@@ -275,7 +313,27 @@ describe('the page', () => {
           () => Array.from(window.cardioidPage.readFile('single.pic'))));
       assert.ok(saved.equals(fs.readFileSync(path.join(desktop, 'single.pic'))),
                 'the picture differs from the desktop build\'s');
+      // The PNG export, asked of the program's worker, as the picture tool's.
+      const png = Buffer.from(await page.evaluate(
+          async () => Array.from(await window.cardioidPage.pngOf('single.pic'))));
+      const tool = childProcess.spawnSync(
+          path.join(DESKTOP_BUILD, 'cardioid-pic'),
+          ['png', 'single.pic', '-o', 'single.png'], {cwd: desktop, timeout: WAIT_MS});
+      assert.equal(tool.status, 0, `${tool.stderr}`);
+      const [ours, theirs] = [pngChunks(png),
+                              pngChunks(fs.readFileSync(path.join(desktop, 'single.png')))];
+      for (const chunk of ['IHDR', 'PLTE', 'tRNS', 'iTXt']) {
+        assert.deepEqual(ours[chunk], theirs[chunk], `the PNG's ${chunk}`);
+      }
       assert.deepEqual(page.problems, []);
+      await page.click('#start-again');
+      await page.waitForNavigation();
+      await page.waitForFunction(() => window.cardioidPage && window.cardioidPage.ready,
+                                 {timeout: WAIT_MS});
+      await waitForFiles(page, ['single.pic']);
+      const kept = Buffer.from(await page.evaluate(
+          () => Array.from(window.cardioidPage.readFile('single.pic'))));
+      assert.ok(kept.equals(saved), 'the file kept across the reload differs');
       await page.close();
     } finally {
       plain.removeAllListeners('exit');
@@ -333,10 +391,10 @@ describe('a typed session', () => {
     // A window of another shape: the screen follows, still at 4:3.
     await page.setViewport({width: 640, height: 900});
     await page.waitForFunction(() => document.getElementById('screen').width < 640);
+    await nextFrames(page);
     const area = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
-      const at = Module._cardioid_fit(canvas.width, canvas.height) >> 2;
-      return [canvas.width, canvas.height, ...HEAP32.subarray(at, at + 4)];
+      return [canvas.width, canvas.height, ...window.cardioidPage.drawnArea];
     });
     assert.equal(area[4], area[0], 'the 4:3 area fills the canvas across');
     assert.ok(Math.abs(area[4] * 3 - area[5] * 4) <= 4, `the area ${area} is 4:3`);

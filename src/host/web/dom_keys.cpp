@@ -1,5 +1,7 @@
 #include "host/web/dom_keys.h"
 
+#include <iterator>
+
 namespace host {
 
 namespace {
@@ -44,6 +46,11 @@ PcKey TranslateDomKey(std::string_view key, int modifiers) {
   press.alt = modifiers & kDomAlt;
   press.alt_gr = modifiers & kDomAltGraph;
   return TranslateKeyPress(press);
+}
+
+std::string_view NamedDomKey(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kDomNames))) return {};
+  return kDomNames[index].name;
 }
 
 }  // namespace host

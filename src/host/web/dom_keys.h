@@ -18,4 +18,8 @@ inline constexpr int kDomAltGraph = 8;
 // key, or a letter with Ctrl.
 PcKey TranslateDomKey(std::string_view key, int modifiers);
 
+// The `key` names TranslateDomKey knows besides single letters, one by one from index 0; empty
+// past the last.
+std::string_view NamedDomKey(int index);
+
 }  // namespace host

@@ -27,7 +27,8 @@ namespace {
 // The cursor stays on for this long after a key wait ends, so that it does not flicker while
 // the program echoes a typed key and waits for the next.
 constexpr double kCursorLingerMs = 200;
-// Without threads, the program gives the page's thread back this often while it computes.
+// Without threads, the program gives its worker back to the worker's events this often while it
+// computes.
 [[maybe_unused]] constexpr double kYieldEveryMs = 30;
 
 class WebHost;
@@ -49,8 +50,9 @@ class WebHost final : public pc::Host {
     // The page's thread goes back to the browser, which calls the exported routines below.
     emscripten_exit_with_live_runtime();
 #else
-    // Without threads the program runs here and gives the page's thread back to the browser
-    // whenever it waits, and now and then while it computes.
+    // Without threads the program runs here, on its worker, and gives it back to the worker's
+    // events (the page's messages, the painting) whenever it waits, and now and then while it
+    // computes.
     program();
     Finish(0, {});
 #endif
@@ -75,9 +77,10 @@ class WebHost final : public pc::Host {
   }
 
   // The page plays each change at its time on the program's clock, so that a tone lasts
-  // exactly as long as the program waits with it on.
+  // exactly as long as the program waits with it on; it is told when the change was made, too.
   void Tone(int hertz) override {
-    MAIN_THREAD_ASYNC_EM_ASM({ Module.cardioidTone($0, $1); }, hertz, clock_ms_);
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.cardioidTone($0, $1, $2); }, hertz, clock_ms_,
+                             emscripten_get_now());
   }
 
   void Wait(int milliseconds) override {
@@ -134,6 +137,10 @@ class WebHost final : public pc::Host {
   const ScreenImage& image() const {
     return image_;
   }
+  // The screen as last painted.
+  const pc::ScreenSnapshot& painted() const {
+    return screen_;
+  }
   const std::vector<uint8_t>& rgba() const {
     return rgba_;
   }
@@ -153,13 +160,26 @@ class WebHost final : public pc::Host {
 #endif
   std::string finish_words_;
 
-  // The page's thread only.
+  // The thread that paints: the page's, or without threads the program's own.
   pc::ScreenSnapshot screen_;
   ScreenImage image_;
   std::vector<uint8_t> rgba_;
   uint64_t painted_version_ = ~uint64_t{0};
   bool painted_cursor_ = false;
 };
+
+// Row `row` of `text` as UTF-8, trailing blanks removed.
+std::string TextLine(const pc::TextSnapshot& text, int row) {
+  std::string line;
+  if (row < 0 || row >= pc::kTextRows) return line;
+  int end = pc::kTextColumns;
+  while (end > 0 && text.cells[row * pc::kTextColumns + end - 1].character == ' ') --end;
+  for (int column = 0; column < end; ++column) {
+    const uint8_t c = text.cells[row * pc::kTextColumns + column].character;
+    line += pc::EncodeUtf8(c == 0 ? U' ' : pc::kCodePage437[c]);
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -169,7 +189,9 @@ std::unique_ptr<pc::Host> OpenWebHost() {
 
 }  // namespace host
 
-// The routines the page calls, on the page's thread.
+using host::TextLine;
+
+// The routines the page calls, on the page's thread (on the program's worker without threads).
 extern "C" {
 
 // A key pressed that typed no text, with the modifier bits of dom_keys.h: true when the PC's
@@ -187,6 +209,17 @@ EMSCRIPTEN_KEEPALIVE int cardioid_key_down(const char* name, int modifiers) {
     default:
       return 0;
   }
+}
+
+// Whether the PC's keyboard delivers something for the key, as cardioid_key_down would, without
+// delivering it; and the named keys there are (as for dom_keys.h's NamedDomKey).
+EMSCRIPTEN_KEEPALIVE int cardioid_key_delivered(const char* name, int modifiers) {
+  return host::TranslateDomKey(name, modifiers).action != host::KeyAction::kNone;
+}
+EMSCRIPTEN_KEEPALIVE const char* cardioid_named_key(int index) {
+  static std::string name;
+  name = host::NamedDomKey(index);
+  return name.c_str();
 }
 
 // Text typed (UTF-8): the characters the code page has become keys.
@@ -222,19 +255,32 @@ EMSCRIPTEN_KEEPALIVE const int* cardioid_fit(int width, int height) {
   return area.data();
 }
 
-// For tests and the page: row `row` of the text screen as UTF-8, trailing blanks removed.
+// For tests and the page: row `row` of the text screen as UTF-8, trailing blanks removed; of the
+// screen now, or as last painted.
 EMSCRIPTEN_KEEPALIVE const char* cardioid_text_line(int row) {
   static std::string line;
-  line.clear();
-  if (host::the_host == nullptr || row < 0 || row >= pc::kTextRows) return line.c_str();
-  const pc::ScreenSnapshot screen = host::the_host->machine().Snapshot();
-  int end = pc::kTextColumns;
-  while (end > 0 && screen.text.cells[row * pc::kTextColumns + end - 1].character == ' ') --end;
-  for (int column = 0; column < end; ++column) {
-    const uint8_t c = screen.text.cells[row * pc::kTextColumns + column].character;
-    line += pc::EncodeUtf8(c == 0 ? U' ' : pc::kCodePage437[c]);
-  }
+  line = host::the_host == nullptr ? std::string()
+                                   : TextLine(host::the_host->machine().Snapshot().text, row);
   return line.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* cardioid_painted_text_line(int row) {
+  static std::string line;
+  line = host::the_host == nullptr ? std::string() : TextLine(host::the_host->painted().text, row);
+  return line.c_str();
+}
+
+// The frame as last painted, a colour number a device pixel, row by row (none in text mode).
+EMSCRIPTEN_KEEPALIVE const uint8_t* cardioid_painted_frame() {
+  return host::the_host->painted().frame.pixels.data();
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_painted_frame_width() {
+  return host::the_host->painted().frame.width;
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_painted_frame_height() {
+  return host::the_host->painted().frame.height;
+}
+EMSCRIPTEN_KEEPALIVE int cardioid_painted_graphics() {
+  return host::the_host->painted().graphics;
 }
 
 // For tests: whether graphics mode is on, and a device pixel's colour number (-1 off screen).
