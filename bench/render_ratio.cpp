@@ -80,17 +80,22 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       for (int quiet = 0; quiet < 2; ++quiet) {
         const PixelPlotter plot = quiet ? bench::DrawNothing : PutLogicalPixel;
+        // The program's own drawing: a row at a time through the PC.
+        const PixelDrawing drawing = quiet ? PixelDrawing(bench::DrawNothing)
+                                           : PixelDrawing(PutLogicalPixel, PutMarkedLogicalRow);
         best[quiet][0] =
             std::min(best[quiet][0], Seconds([&] { ReferenceOnRows(w, stride, plot); }));
         for (int prove = 0; prove < 2; ++prove) {
           bench::SetWorkload(w);
-          best[quiet][1 + prove] = std::min(
-              best[quiet][1 + prove],
-              Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kBuilt, prove != 0); }));
+          best[quiet][1 + prove] =
+              std::min(best[quiet][1 + prove], Seconds([&] {
+                         RenderPicture(drawing, threads, LaneArithmetic::kBuilt, prove != 0);
+                       }));
         }
         bench::SetWorkload(w);
-        best[quiet][3] = std::min(
-            best[quiet][3], Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kSoft); }));
+        best[quiet][3] =
+            std::min(best[quiet][3],
+                     Seconds([&] { RenderPicture(drawing, threads, LaneArithmetic::kSoft); }));
       }
     }
     for (int quiet = 0; quiet < 2; ++quiet) {

@@ -82,6 +82,31 @@ void Machine::SetPixel(int x, int y, uint8_t colour) {
   pixels_unannounced_ = true;
 }
 
+void Machine::SetMarkedPixels(int x, int y, int width, uint8_t marker,
+                              std::span<const uint8_t> colours) {
+  // Drawing a row at a time: no lock and one change of the screen's version, as for SetPixel.
+  if (!graphics_ || y < 0 || y >= height_ || width <= 0) return;
+  uint8_t* const row = frame_.get() + static_cast<size_t>(y) * width_;
+  int64_t first = x;
+  bool drawn = false;
+  for (const uint8_t colour : colours) {
+    // The colour's pixels that lie on the frame.
+    const int64_t begin = std::max<int64_t>(first, 0);
+    const int64_t end = std::min<int64_t>(first + width, width_);
+    first += width;
+    if (begin >= end) {
+      if (begin >= width_) break;
+      continue;
+    }
+    for (int64_t i = begin; i < end; ++i) StorePixel(row[i], marker);
+    for (int64_t i = begin; i < end; ++i) StorePixel(row[i], colour);
+    drawn = true;
+  }
+  if (!drawn) return;
+  MarkChanged();
+  pixels_unannounced_ = true;
+}
+
 void Machine::SetAttribute(uint8_t attribute) {
   std::lock_guard lock(video_mutex_);
   attribute_ = attribute;

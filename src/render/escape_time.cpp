@@ -18,7 +18,8 @@ void ComputePicture() {
   return;
 #endif
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  RenderPicture(PutLogicalPixel, render_threads > 0 ? render_threads : std::max(cores, 1));
+  RenderPicture({PutLogicalPixel, PutMarkedLogicalRow},
+                render_threads > 0 ? render_threads : std::max(cores, 1));
 }
 
 void SetRenderThreads(int threads) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,6 +44,8 @@ struct RowPlan {
   alignas(64) std::atomic<int64_t> next_point{0};  // the next point, as row * columns + column
   alignas(64) std::atomic<int> released{0};        // rows given up by the taker
   std::atomic<bool> stopping{false};
+  LaneArithmetic arithmetic = LaneArithmetic::kBuilt;
+  bool prove = true;
 };
 
 namespace {
@@ -52,19 +55,37 @@ uint8_t CodeOf(const PointGrid& grid, int32_t k) {
   return static_cast<uint8_t>(grid.colours[k % grid.colour_count] & 0xFF);
 }
 
-// One worker's feed: chunks of points claimed in picture order. Finished points are counted
+}  // namespace
+
+// One thread's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
-// this worker took is still in a lane and its chunk has no more points of the row to hand out
-// (so that points finished as soon as taken are not subtracted one by one); the worker that
+// this thread took is still in a lane and its chunk has no more points of the row to hand out
+// (so that points finished as soon as taken are not subtracted one by one); the thread that
 // brings the count to 0 hands the row over.
 // A chunk that lies beyond the window is held, unstarted, until the taker gives rows up.
 class PointFeed {
  public:
   explicit PointFeed(RowPlan& plan) : plan_(plan), taken_(plan.slots, 0), done_(plan.slots, 0) {}
 
+  // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the workers
+  // stop or every point is handed out).
+  void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
+  // Makes Next end, at the end of a chunk, once the points done make `work` (their iterations,
+  // and one for each point).
+  void StopAfterWork(int64_t work) { work_limit_ = work; }
+  int64_t Work() const { return work_; }
+
+  // True when Next may give a point: a chunk can be claimed, or the one held fits in the window.
+  bool CanWork() const {
+    if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+    return next_ == end_ || room_ || HasRoom();
+  }
+
   bool Next(LanePoint& point) {
     if (next_ == end_) {
       if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+      if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
+      if (work_ >= work_limit_) return false;
       next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
       if (next_ >= plan_.points) {
         exhausted_ = true;
@@ -102,6 +123,7 @@ class PointFeed {
 
   void Done(const LanePoint& point, int32_t k) {
     plan_.codes[point.tag] = CodeOf(plan_.grid, k);
+    work_ += int64_t{k} + 1;
     const int slot = point.tag / plan_.columns;
     ++done_[slot];
     if (slot != open_slot_) Flush(slot);
@@ -135,7 +157,7 @@ class PointFeed {
   }
 
   RowPlan& plan_;
-  std::vector<int> taken_;  // per slot: points this worker took and has not yet reported
+  std::vector<int> taken_;  // per slot: points this thread took and has not yet reported
   std::vector<int> done_;   // per slot: of those, the ones finished
   int64_t next_ = 0;        // the next point of the current chunk
   int64_t end_ = 0;         // the end of the current chunk
@@ -146,32 +168,53 @@ class PointFeed {
   bool room_ = false;       // the current chunk lies in the window
   bool exhausted_ = false;  // every point is handed out
   int open_slot_ = -1;      // the slot whose row the current chunk has more points of, or -1
+  const std::atomic<bool>* until_ = nullptr;
+  int64_t work_ = 0;
+  int64_t work_limit_ = std::numeric_limits<int64_t>::max();
 };
 
-void RunWorker(RowPlan& plan, LaneArithmetic arithmetic, bool prove) {
-  PointFeed feed(plan);
-  const bool soft = arithmetic == LaneArithmetic::kSoft;
+namespace {
+
+void Iterate(RowPlan& plan, PointFeed& feed) {
+  const bool soft = plan.arithmetic == LaneArithmetic::kSoft;
   const int32_t max_iter = plan.grid.max_iter;
+  if (plan.prove) {
+    soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter)
+         : IterateInLanes<true>(feed, max_iter);
+  } else {
+    soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter)
+         : IterateInLanes<false>(feed, max_iter);
+  }
+}
+
+// Runs `count` workers: this thread and count - 1 more, started as a tree (each starts half of
+// the rest) so that no thread waits for many starts before its first points. Returns when all
+// of them have finished.
+void RunWorkers(RowPlan& plan, int count) {
+  std::vector<std::thread> helpers;
+  while (count > 1) {
+    const int half = count / 2;
+    helpers.emplace_back(RunWorkers, std::ref(plan), half);
+    count -= half;
+  }
+  PointFeed feed(plan);
   do {
-    if (prove) {
-      soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter)
-           : IterateInLanes<true>(feed, max_iter);
-    } else {
-      soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter)
-           : IterateInLanes<false>(feed, max_iter);
-    }
+    Iterate(plan, feed);
   } while (feed.WaitForRoom());
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
 
 RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic,
-                       bool prove)
-    : plan_(std::make_unique<RowPlan>()) {
+                       bool prove, int64_t work_alone)
+    : plan_(std::make_unique<RowPlan>()), work_alone_(std::max<int64_t>(work_alone, 0)) {
   RowPlan& plan = *plan_;
   plan.rows = static_cast<int>(grid.row_imaginaries.size());
   plan.columns = static_cast<int>(grid.column_reals.size());
   plan.grid = std::move(grid);
+  plan.arithmetic = arithmetic;
+  plan.prove = prove;
   plan.points = int64_t{plan.rows} * plan.columns;
   plan.chunk = std::clamp(plan.columns / 32, kChunk, kLargestChunk);
   // A point's tag is its place in the ring, so the ring holds fewer than 2^31 codes.
@@ -186,17 +229,24 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
   }
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
-  const int count =
-      plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
-  for (int i = 0; i < count; ++i)
-    workers_.emplace_back(RunWorker, std::ref(plan), arithmetic, prove);
+  worker_count_ = plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
+  own_feed_ = std::make_unique<PointFeed>(plan);
+  own_feed_->StopAfterWork(work_alone_);
+  if (work_alone_ == 0) StartWorkers();
 }
 
 RowWorkers::~RowWorkers() {
   plan_->stopping.store(true, std::memory_order_relaxed);
   plan_->released.store(INT_MAX / 2, std::memory_order_release);
   plan_->released.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  if (root_.joinable()) root_.join();
+}
+
+void RowWorkers::StartWorkers() {
+  own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
+  if (worker_count_ > 0 && !root_.joinable()) {
+    root_ = std::thread(RunWorkers, std::ref(*plan_), worker_count_);
+  }
 }
 
 std::span<const uint8_t> RowWorkers::TakeRow(int row) {
@@ -210,13 +260,25 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
     plan.released.notify_all();
   }
   const int slot = row % plan.slots;
-  plan.ready[slot].wait(false, std::memory_order_acquire);
+  // This thread computes too while the row is not complete: so the first row needs no worker
+  // to have started, and a short picture no worker at all. Every point it takes it finishes
+  // before it looks again; a chunk it holds beyond the window is not needed for this row.
+  own_feed_->StopWhen(&plan.ready[slot]);
+  while (!plan.ready[slot].load(std::memory_order_acquire) && own_feed_->CanWork()) {
+    Iterate(plan, *own_feed_);
+    if (!WorkersStarted() && own_feed_->Work() >= work_alone_) StartWorkers();
+  }
+  if (!plan.ready[slot].load(std::memory_order_acquire)) {
+    StartWorkers();  // the rest of the row is the workers' (already started, unless alone)
+    plan.ready[slot].wait(false, std::memory_order_acquire);
+  }
   return {plan.codes.data() + static_cast<size_t>(slot) * plan.columns,
           static_cast<size_t>(plan.columns)};
 }
 
-void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bool prove) {
-  plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
+void RenderPicture(PixelDrawing drawing, int threads, LaneArithmetic arithmetic, bool prove,
+                   int64_t work_alone) {
+  drawing.pixel(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
     const int first_row = Picture.StartRow;
@@ -224,14 +286,19 @@ void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bo
     // Declared here, so the workers are stopped and joined however this block is left; rows
     // computed beyond a stop are discarded.
     RowWorkers workers({ColumnReals(), RowImaginaries(), Picture.MaxIter, Colours, ColourCount},
-                       threads, rows, arithmetic, prove);
+                       threads, rows, arithmetic, prove, work_alone);
+    const size_t columns = static_cast<size_t>(Picture.MaxCol) + 1;
     while (y <= Picture.MaxRow && !KeyWaiting()) {
       const std::span<const uint8_t> codes = workers.TakeRow(y - first_row);
       PixelRow& row = Picture.Rows[y];
       std::fill(std::copy(codes.begin(), codes.end(), row.begin()), row.end(), 0);
-      for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
-        plot(x, y, MaxColour);
-        plot(x, y, row[x]);
+      if (drawing.row != nullptr) {
+        drawing.row(y, std::span<const uint8_t>(row.data(), columns), MaxColour);
+      } else {
+        for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
+          drawing.pixel(x, y, MaxColour);
+          drawing.pixel(x, y, row[x]);
+        }
       }
       ++y;
     }

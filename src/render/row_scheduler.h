@@ -16,11 +16,19 @@
 // benchmark compares with the x87 unit's on one machine).
 enum class LaneArithmetic { kBuilt, kSoft };
 
-// ComputePicture with `threads` workers (at least 1), drawing through `plot`. With `prove`
-// false, interior points are stopped only by exact repeats (the renderer before the proof, for
-// the benchmark's comparison).
-void RenderPicture(PixelPlotter plot, int threads,
-                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
+// Iterations (each point counting one more) the taking thread computes by itself before it
+// starts the workers: a picture whose points all escape at once (at most 126,000 points) starts
+// none, and a short picture is done before threads could have started.
+inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
+
+// ComputePicture with `threads` workers (at least 1) besides the calling thread, drawing
+// through `drawing`. With `prove` false, interior points are stopped only by exact repeats (the
+// renderer before the proof, for the benchmark's comparison). The workers start once the
+// calling thread has done `work_alone` iterations (each point counting one more) by itself: 0
+// starts them at once.
+void RenderPicture(PixelDrawing drawing, int threads,
+                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true,
+                   int64_t work_alone = kWorkBeforeWorkers);
 
 // The points of a picture of any size: point (x, y) is (column_reals[x], row_imaginaries[y]),
 // coloured as the renderer colours it, Colours[k mod ColourCount] for k below the limit.
@@ -33,23 +41,36 @@ struct PointGrid {
 };
 
 struct RowPlan;
+class PointFeed;
 
-// Computes the colour codes of a grid's rows on worker threads, in picture order, never more
-// than `rows_ahead` rows (at least 32) beyond the row last taken, so memory stays rows_ahead
-// rows of codes whatever the grid's height. The workers stop and are joined on destruction.
+// Computes the colour codes of a grid's rows in picture order, on `threads` worker threads and
+// on the thread that takes the rows, which computes whenever the row it takes is not complete.
+// It computes alone until it has done `work_alone` iterations (each point counting one more),
+// then starts the workers. Never more than `rows_ahead` rows (at least 32) beyond the row last
+// taken are computed, so memory stays rows_ahead rows of codes whatever the grid's height. The
+// workers stop and are joined on destruction.
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,
-             LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
+             LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true,
+             int64_t work_alone = kWorkBeforeWorkers);
   ~RowWorkers();
   RowWorkers(const RowWorkers&) = delete;
   RowWorkers& operator=(const RowWorkers&) = delete;
 
-  // Waits until row `row` is complete and gives its codes, valid until the next call. Rows are
-  // taken once each, in ascending order from 0; the previous row's codes are given up.
+  // Computes until row `row` is complete and gives its codes, valid until the next call. Rows
+  // are taken once each, in ascending order from 0; the previous row's codes are given up.
   std::span<const uint8_t> TakeRow(int row);
 
+  // True once the workers have started.
+  bool WorkersStarted() const { return root_.joinable(); }
+
  private:
+  void StartWorkers();
+
   std::unique_ptr<RowPlan> plan_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<PointFeed> own_feed_;  // the taking thread's
+  int worker_count_ = 0;
+  int64_t work_alone_ = 0;
+  std::thread root_;  // the first worker, which starts the others
 };
