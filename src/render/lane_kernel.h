@@ -14,12 +14,22 @@
 #include "render/lane_step.h"
 #include "render/orbit_proof.h"
 
-// One point handed to a lane; `tag` is the caller's, given back with the point's count.
+// One point handed to a lane; `tag` and `group` are the caller's, given back with the point's
+// count.
 struct LanePoint {
   double re = 0.0;
   double im = 0.0;
   int32_t tag = 0;
+  int32_t group = 0;
 };
+
+// True when c fails the first escape test for certain: its squared modulus in doubles (within
+// 2^-51 of the exact one, relatively, however it is contracted) is far enough above 4, or
+// infinite, that the extended one rounds to 4 or more as well. Such a point leaves the loop with
+// k = 0: a source may report it done without handing it to the lanes.
+inline bool EscapesAtOnce(double re, double im) {
+  return re * re + im * im >= 4.0 + 0x1p-38;
+}
 
 // The first count at which the saved pair (c itself until then) is refreshed: most points that
 // escape do so before it, and so pass through no checkpoint.

@@ -24,6 +24,11 @@ constexpr int kLargestChunk = 256;
 // the rows are (a chunk of more than 16 points spans at most two rows).
 constexpr int kLeastRowsAhead = 2 * kChunk;
 
+// A colour code as the ring holds it: a byte that is not a character type, so that the compiler
+// need not assume that storing one changes the feed's own counts (a store through a character
+// type may alias anything). The taker reads the codes as bytes, which it may.
+enum class StoredCode : uint8_t {};
+
 }  // namespace
 
 // Everything the workers share: read-only inputs, a ring of row buffers (row r in slot
@@ -36,7 +41,8 @@ struct RowPlan {
   int slots = 0;
   int chunk = kChunk;
   int64_t points = 0;                           // rows * columns
-  std::vector<uint8_t> codes;                   // slots * columns; a byte is written by one worker
+  std::vector<StoredCode> codes;                // slots * columns; each written by one worker
+  std::vector<StoredCode> code_of_count;        // the colour code of each count 0..max_iter + 1
   std::unique_ptr<std::atomic<int>[]> pending;  // per slot: points of its row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // per slot: set once its row is complete
   // The claim count on a cache line of its own, away from the taker's counts, which the
@@ -53,6 +59,16 @@ namespace {
 uint8_t CodeOf(const PointGrid& grid, int32_t k) {
   if (k >= grid.max_iter) return 0;
   return static_cast<uint8_t>(grid.colours[k % grid.colour_count] & 0xFF);
+}
+
+// CodeOf for every count the lanes report (0 to max_iter + 1), as far as the program's largest
+// limit.
+std::vector<StoredCode> CodesOfCounts(const PointGrid& grid) {
+  std::vector<StoredCode> codes(static_cast<size_t>(std::clamp(grid.max_iter, 0, 32767)) + 2);
+  for (int32_t k = 0; k < static_cast<int32_t>(codes.size()); ++k) {
+    codes[k] = StoredCode{CodeOf(grid, k)};
+  }
+  return codes;
 }
 
 }  // namespace
@@ -81,50 +97,47 @@ class PointFeed {
     return next_ == end_ || room_ || HasRoom();
   }
 
+  // Gives the next point for a lane. Points that escape at once are done here on the way, at a
+  // fraction of a lane's cost.
   bool Next(LanePoint& point) {
-    if (next_ == end_) {
-      if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
-      if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
-      if (work_ >= work_limit_) return false;
-      next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
-      if (next_ >= plan_.points) {
-        exhausted_ = true;
-        end_ = next_;
-        return false;
+    for (;;) {
+      if (next_ == end_ && !Claim()) return false;
+      if (!room_ && !(room_ = HasRoom())) return false;
+      const int slot = slot_;
+      const int run = DoneAtOnce();
+      if (run == 0) {
+        point.re = plan_.grid.column_reals[column_];
+        point.im = plan_.grid.row_imaginaries[row_];
+        point.tag = slot * plan_.columns + column_;
+        point.group = slot;
       }
-      end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
-      row_ = static_cast<int>(next_ / plan_.columns);
-      column_ = static_cast<int>(next_ % plan_.columns);
-      slot_ = row_ % plan_.slots;
-      last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
-      room_ = false;
-    }
-    if (!room_ && !(room_ = HasRoom())) return false;
-    point.re = plan_.grid.column_reals[column_];
-    point.im = plan_.grid.row_imaginaries[row_];
-    point.tag = slot_ * plan_.columns + column_;
-    ++next_;
-    ++taken_[slot_];
-    const int taken_slot = slot_;
-    if (++column_ == plan_.columns) {
-      column_ = 0;
-      ++row_;
-      if (++slot_ == plan_.slots) slot_ = 0;
-    }
-    const int open_slot = next_ < end_ && slot_ == taken_slot ? taken_slot : -1;
-    if (open_slot_ >= 0 && open_slot_ != open_slot) {
-      const int closed = open_slot_;
+      const int taken = std::max(run, 1);
+      next_ += taken;
+      taken_[slot] += taken;
+      column_ += taken;
+      if (column_ == plan_.columns) {
+        column_ = 0;
+        ++row_;
+        if (++slot_ == plan_.slots) slot_ = 0;
+      }
+      const int open_slot = next_ < end_ && slot_ == slot ? slot : -1;
+      if (open_slot_ >= 0 && open_slot_ != open_slot) {
+        const int closed = open_slot_;
+        open_slot_ = open_slot;
+        Flush(closed);
+      }
       open_slot_ = open_slot;
-      Flush(closed);
+      if (run == 0) return true;
+      if (slot != open_slot_) Flush(slot);
     }
-    open_slot_ = open_slot;
-    return true;
   }
 
   void Done(const LanePoint& point, int32_t k) {
-    plan_.codes[point.tag] = CodeOf(plan_.grid, k);
+    plan_.codes[point.tag] = static_cast<size_t>(k) < plan_.code_of_count.size()
+                                 ? plan_.code_of_count[k]
+                                 : StoredCode{CodeOf(plan_.grid, k)};
     work_ += int64_t{k} + 1;
-    const int slot = point.tag / plan_.columns;
+    const int slot = point.group;
     ++done_[slot];
     if (slot != open_slot_) Flush(slot);
   }
@@ -141,6 +154,44 @@ class PointFeed {
   }
 
  private:
+  // Claims the next chunk; false when there is none to claim or none is wanted now.
+  bool Claim() {
+    if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+    if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
+    if (work_ >= work_limit_) return false;
+    next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
+    if (next_ >= plan_.points) {
+      exhausted_ = true;
+      end_ = next_;
+      return false;
+    }
+    end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
+    row_ = static_cast<int>(next_ / plan_.columns);
+    column_ = static_cast<int>(next_ % plan_.columns);
+    slot_ = row_ % plan_.slots;
+    last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
+    room_ = false;
+    return true;
+  }
+
+  // Finds the points from the current one on, as far as the chunk has them in this row, that
+  // escape at once (k = 0), and records them done; returns how many there are.
+  int DoneAtOnce() {
+    const double im = plan_.grid.row_imaginaries[row_];
+    const double* const reals = plan_.grid.column_reals.data() + column_;
+    const int most = static_cast<int>(std::min<int64_t>(end_ - next_, plan_.columns - column_));
+    int run = 0;
+    while (run < most && EscapesAtOnce(reals[run], im)) ++run;
+    if (run > 0) {
+      StoredCode* const codes =
+          plan_.codes.data() + static_cast<size_t>(slot_) * plan_.columns + column_;
+      std::fill(codes, codes + run, plan_.code_of_count[0]);
+      done_[slot_] += run;
+      work_ += run;
+    }
+    return run;
+  }
+
   // Subtracts the slot's finished points from its row's pending count once all it took are.
   void Flush(int slot) {
     if (done_[slot] == 0 || done_[slot] < taken_[slot]) return;
@@ -221,7 +272,8 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
   const int most_slots = plan.columns > 0 ? INT_MAX / plan.columns : INT_MAX;
   plan.slots = std::clamp(std::max(rows_ahead, kLeastRowsAhead), 1, std::max(plan.rows, 1));
   plan.slots = std::min(plan.slots, most_slots);
-  plan.codes.assign(static_cast<size_t>(plan.slots) * plan.columns, 0);
+  plan.codes.assign(static_cast<size_t>(plan.slots) * plan.columns, StoredCode{});
+  plan.code_of_count = CodesOfCounts(plan.grid);
   plan.pending = std::make_unique<std::atomic<int>[]>(plan.slots);
   plan.ready = std::make_unique<std::atomic<bool>[]>(plan.slots);
   for (int slot = 0; slot < plan.slots; ++slot) {
@@ -272,7 +324,8 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
     StartWorkers();  // the rest of the row is the workers' (already started, unless alone)
     plan.ready[slot].wait(false, std::memory_order_acquire);
   }
-  return {plan.codes.data() + static_cast<size_t>(slot) * plan.columns,
+  return {reinterpret_cast<const uint8_t*>(plan.codes.data()) +
+              static_cast<size_t>(slot) * plan.columns,
           static_cast<size_t>(plan.columns)};
 }
 
