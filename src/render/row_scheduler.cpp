@@ -318,7 +318,14 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
   own_feed_->StopWhen(&plan.ready[slot]);
   while (!plan.ready[slot].load(std::memory_order_acquire) && own_feed_->CanWork()) {
     Iterate(plan, *own_feed_);
-    if (!WorkersStarted() && own_feed_->Work() >= work_alone_) StartWorkers();
+    if (!WorkersStarted() && own_feed_->Work() >= work_alone_) {
+      // Workers only for points still to be handed out; else this thread goes on alone.
+      if (plan.next_point.load(std::memory_order_relaxed) < plan.points) {
+        StartWorkers();
+      } else {
+        own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
+      }
+    }
   }
   if (!plan.ready[slot].load(std::memory_order_acquire)) {
     StartWorkers();  // the rest of the row is the workers' (already started, unless alone)
