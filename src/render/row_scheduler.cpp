@@ -281,7 +281,9 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
   }
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
-  worker_count_ = plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
+  // The taking thread is one of the `threads`; the others are workers.
+  worker_count_ =
+      plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads - 1, 0, chunks));
   own_feed_ = std::make_unique<PointFeed>(plan);
   own_feed_->StopAfterWork(work_alone_);
   if (work_alone_ == 0) StartWorkers();

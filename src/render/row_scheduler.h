@@ -21,9 +21,9 @@ enum class LaneArithmetic { kBuilt, kSoft };
 // none, and a short picture is done before threads could have started.
 inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
 
-// ComputePicture with `threads` workers (at least 1) besides the calling thread, drawing
-// through `drawing`. With `prove` false, interior points are stopped only by exact repeats (the
-// renderer before the proof, for the benchmark's comparison). The workers start once the
+// ComputePicture on `threads` threads (at least 1), the calling thread and threads - 1 workers,
+// drawing through `drawing`. With `prove` false, interior points are stopped only by exact repeats
+// (the renderer before the proof, for the benchmark's comparison). The workers start once the
 // calling thread has done `work_alone` iterations (each point counting one more) by itself: 0
 // starts them at once.
 void RenderPicture(PixelDrawing drawing, int threads,
@@ -43,12 +43,12 @@ struct PointGrid {
 struct RowPlan;
 class PointFeed;
 
-// Computes the colour codes of a grid's rows in picture order, on `threads` worker threads and
-// on the thread that takes the rows, which computes whenever the row it takes is not complete.
-// It computes alone until it has done `work_alone` iterations (each point counting one more),
-// then starts the workers. Never more than `rows_ahead` rows (at least 32) beyond the row last
-// taken are computed, so memory stays rows_ahead rows of codes whatever the grid's height. The
-// workers stop and are joined on destruction.
+// Computes the colour codes of a grid's rows in picture order on `threads` threads (at least
+// 1): the thread that takes the rows, which computes whenever the row it takes is not complete,
+// and threads - 1 workers. It computes alone until it has done `work_alone` iterations (each
+// point counting one more), then starts the workers. Never more than `rows_ahead` rows (at least
+// 32) beyond the row last taken are computed, so memory stays rows_ahead rows of codes whatever the
+// grid's height. The workers stop and are joined on destruction.
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,
