@@ -90,6 +90,8 @@ class PointFeed {
   // and one for each point).
   void StopAfterWork(int64_t work) { work_limit_ = work; }
   int64_t Work() const { return work_; }
+  // True once the row set by StopWhen is complete: the lanes may pause with their points.
+  bool Paused() const { return until_ != nullptr && until_->load(std::memory_order_acquire); }
 
   // True when Next may give a point: a chunk can be claimed, or the one held fits in the window.
   bool CanWork() const {
@@ -226,15 +228,17 @@ class PointFeed {
 
 namespace {
 
-void Iterate(RowPlan& plan, PointFeed& feed) {
+// Iterates the feed's points until none is given, or, with `run`, until the feed's row is
+// complete (the points in flight stay in `run`).
+void Iterate(RowPlan& plan, PointFeed& feed, LaneRun* run = nullptr) {
   const bool soft = plan.arithmetic == LaneArithmetic::kSoft;
   const int32_t max_iter = plan.grid.max_iter;
   if (plan.prove) {
-    soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter)
-         : IterateInLanes<true>(feed, max_iter);
+    soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter, run)
+         : IterateInLanes<true>(feed, max_iter, run);
   } else {
-    soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter)
-         : IterateInLanes<false>(feed, max_iter);
+    soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter, run)
+         : IterateInLanes<false>(feed, max_iter, run);
   }
 }
 
@@ -285,6 +289,7 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
   worker_count_ =
       plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads - 1, 0, chunks));
   own_feed_ = std::make_unique<PointFeed>(plan);
+  own_run_ = std::make_unique<LaneRun>();
   own_feed_->StopAfterWork(work_alone_);
   if (work_alone_ == 0) StartWorkers();
 }
@@ -315,11 +320,13 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
   }
   const int slot = row % plan.slots;
   // This thread computes too while the row is not complete: so the first row needs no worker
-  // to have started, and a short picture no worker at all. Every point it takes it finishes
-  // before it looks again; a chunk it holds beyond the window is not needed for this row.
+  // to have started, and a short picture no worker at all. Its lanes pause once the row is
+  // complete, and go on with their points at the next row; a chunk it holds beyond the window
+  // is not needed for this row.
   own_feed_->StopWhen(&plan.ready[slot]);
-  while (!plan.ready[slot].load(std::memory_order_acquire) && own_feed_->CanWork()) {
-    Iterate(plan, *own_feed_);
+  while (!plan.ready[slot].load(std::memory_order_acquire) &&
+         (own_run_->busy > 0 || own_feed_->CanWork())) {
+    Iterate(plan, *own_feed_, own_run_.get());
     if (!WorkersStarted() && own_feed_->Work() >= work_alone_) {
       // Workers only for points still to be handed out; else this thread goes on alone.
       if (plan.next_point.load(std::memory_order_relaxed) < plan.points) {

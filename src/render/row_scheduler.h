@@ -42,6 +42,7 @@ struct PointGrid {
 
 struct RowPlan;
 class PointFeed;
+struct LaneRun;
 
 // Computes the colour codes of a grid's rows in picture order on `threads` threads (at least
 // 1): the thread that takes the rows, which computes whenever the row it takes is not complete,
@@ -70,6 +71,7 @@ class RowWorkers {
 
   std::unique_ptr<RowPlan> plan_;
   std::unique_ptr<PointFeed> own_feed_;  // the taking thread's
+  std::unique_ptr<LaneRun> own_run_;     // its lanes, paused between rows
   int worker_count_ = 0;
   int64_t work_alone_ = 0;
   std::thread root_;  // the first worker, which starts the others
