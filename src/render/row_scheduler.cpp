@@ -301,6 +301,11 @@ RowWorkers::~RowWorkers() {
   if (root_.joinable()) root_.join();
 }
 
+void RowWorkers::NotifyReleased(int released) {
+  plan_->released.notify_all();
+  notified_ = released;
+}
+
 void RowWorkers::StartWorkers() {
   own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
   if (worker_count_ > 0 && !root_.joinable()) {
@@ -316,7 +321,9 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
     plan.pending[slot].store(plan.columns, std::memory_order_relaxed);
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
     plan.released.store(row, std::memory_order_release);
-    plan.released.notify_all();
+    // Workers waiting for room are woken a few rows at a time, not at every row: each wakes to
+    // find whether its chunk fits yet, and the taker must not pay for that at every row.
+    if (row - notified_ >= std::max(plan.slots / 16, 1)) NotifyReleased(row);
   }
   const int slot = row % plan.slots;
   // This thread computes too while the row is not complete: so the first row needs no worker
@@ -338,6 +345,7 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
   }
   if (!plan.ready[slot].load(std::memory_order_acquire)) {
     StartWorkers();  // the rest of the row is the workers' (already started, unless alone)
+    if (notified_ != row) NotifyReleased(row);  // a worker may wait for room to finish it
     plan.ready[slot].wait(false, std::memory_order_acquire);
   }
   return {reinterpret_cast<const uint8_t*>(plan.codes.data()) +

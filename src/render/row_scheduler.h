@@ -68,11 +68,13 @@ class RowWorkers {
 
  private:
   void StartWorkers();
+  void NotifyReleased(int released);
 
   std::unique_ptr<RowPlan> plan_;
   std::unique_ptr<PointFeed> own_feed_;  // the taking thread's
   std::unique_ptr<LaneRun> own_run_;     // its lanes, paused between rows
   int worker_count_ = 0;
   int64_t work_alone_ = 0;
+  int notified_ = 0;  // the rows given up when workers waiting for room were last woken
   std::thread root_;  // the first worker, which starts the others
 };
