@@ -18,8 +18,9 @@ enum class LaneArithmetic { kBuilt, kSoft };
 
 // Iterations (each point counting one more) the taking thread computes by itself before it
 // starts the workers: a picture whose points all escape at once (at most 126,000 points) starts
-// none, and a short picture is done before threads could have started.
-inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 18;
+// none, and a short picture is done before threads could have started. The least power of two
+// that does so: any more leaves the workers idle at the start of a long picture.
+inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 17;
 
 // ComputePicture on `threads` threads (at least 1), the calling thread and threads - 1 workers,
 // drawing through `drawing`. With `prove` false, interior points are stopped only by exact repeats
