@@ -86,8 +86,8 @@ class PointFeed {
   // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the workers
   // stop or every point is handed out).
   void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
-  // Makes Next end, at the end of a chunk, once the points done make `work` (their iterations,
-  // and one for each point).
+  // Makes Next end, at the end of a chunk, once the points done make `work` (as
+  // kWorkBeforeWorkers counts it).
   void StopAfterWork(int64_t work) { work_limit_ = work; }
   int64_t Work() const { return work_; }
   // True once the row set by StopWhen is complete: the lanes may pause with their points.
@@ -138,7 +138,7 @@ class PointFeed {
     plan_.codes[point.tag] = static_cast<size_t>(k) < plan_.code_of_count.size()
                                  ? plan_.code_of_count[k]
                                  : StoredCode{CodeOf(plan_.grid, k)};
-    work_ += int64_t{k} + 1;
+    work_ += int64_t{k} + kLanePointWork;
     const int slot = point.group;
     ++done_[slot];
     if (slot != open_slot_) Flush(slot);

@@ -16,16 +16,19 @@
 // benchmark compares with the x87 unit's on one machine).
 enum class LaneArithmetic { kBuilt, kSoft };
 
-// Iterations (each point counting one more) the taking thread computes by itself before it
-// starts the workers: a picture whose points all escape at once (at most 126,000 points) starts
-// none, and a short picture is done before threads could have started. The least power of two
-// that does so: any more leaves the workers idle at the start of a long picture.
+// The work the taking thread does by itself before it starts the workers, counted as the
+// iterations of the points done plus kLanePointWork for each point a lane took (the cost of
+// taking and leaving a lane) and 1 for each point that escaped at once: a picture whose points
+// all escape at once (at most 126,000 points) starts none, and a short picture is done before
+// threads could have started. The least power of two that does so: any more leaves the workers
+// idle at the start of a long picture.
 inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 17;
+inline constexpr int64_t kLanePointWork = 64;
 
 // ComputePicture on `threads` threads (at least 1), the calling thread and threads - 1 workers,
 // drawing through `drawing`. With `prove` false, interior points are stopped only by exact repeats
 // (the renderer before the proof, for the benchmark's comparison). The workers start once the
-// calling thread has done `work_alone` iterations (each point counting one more) by itself: 0
+// calling thread has done `work_alone` of work (as kWorkBeforeWorkers counts it) by itself: 0
 // starts them at once.
 void RenderPicture(PixelDrawing drawing, int threads,
                    LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true,
@@ -47,10 +50,10 @@ struct LaneRun;
 
 // Computes the colour codes of a grid's rows in picture order on `threads` threads (at least
 // 1): the thread that takes the rows, which computes whenever the row it takes is not complete,
-// and threads - 1 workers. It computes alone until it has done `work_alone` iterations (each
-// point counting one more), then starts the workers. Never more than `rows_ahead` rows (at least
-// 32) beyond the row last taken are computed, so memory stays rows_ahead rows of codes whatever the
-// grid's height. The workers stop and are joined on destruction.
+// and threads - 1 workers. It computes alone until it has done `work_alone` of work (as
+// kWorkBeforeWorkers counts it), then starts the workers. Never more than `rows_ahead` rows (at
+// least 32) beyond the row last taken are computed, so memory stays rows_ahead rows of codes
+// whatever the grid's height. The workers stop and are joined on destruction.
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,

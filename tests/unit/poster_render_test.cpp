@@ -420,9 +420,9 @@ TEST_F(PosterTest, RowWorkersGiveEveryRowThroughANarrowWindow) {
   }
 }
 
-// The taker computes alone until it has done the work it was given, each point counting one
-// more than its iterations: a grid whose points all escape at once starts no worker, a heavier
-// one starts them once the taker has done its share.
+// The taker computes alone until it has done the work it was given, each point that escapes at
+// once counting 1: a grid whose points all escape at once starts no worker, a heavier one starts
+// them once the taker has done its share.
 TEST_F(PosterTest, RowWorkersStartOnlyOnceTheTakerHasWorkedAlone) {
   struct Case {
     const char* name;
