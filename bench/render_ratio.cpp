@@ -6,7 +6,7 @@
 // to the reference and of proof to exact, and the thread count: once drawing every pixel
 // through the emulated PC as the program does ("pc"), once drawing nothing ("none"), which
 // shows the computation alone.
-//   render_ratio [--threads N] [--rounds N] [--reference-rows N]
+//   render_ratio [--threads N] [--rounds N] [--reference-rows N] [--workloads NAME,NAME...]
 // The reference's rate is measured on evenly spaced rows of each picture (all of them by
 // default for the two lighter workloads, every 25th on the interior view, which would take a
 // minute per round); the program's renderer always computes the whole picture. Each figure is
@@ -55,10 +55,12 @@ int main(int argc, char** argv) {
   int threads = static_cast<int>(std::thread::hardware_concurrency());
   int rounds = 5;
   int reference_stride = 0;
+  std::string chosen;  // ",name,name," of the workloads to run; empty: all
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--reference-rows")) reference_stride = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--workloads")) chosen = std::string(",") + argv[i + 1] + ",";
   }
   threads = std::max(threads, 1);
   rounds = std::max(rounds, 1);
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
               "exact ms", "proof ms", "exact/ref", "proof/ref", "proof/exact", "soft/ref",
               "threads");
   for (const bench::Workload& w : bench::kWorkloads) {
+    if (!chosen.empty() && chosen.find(std::string(",") + w.name + ",") == std::string::npos) {
+      continue;
+    }
     const int stride = reference_stride > 0 ? reference_stride : (w.max_iter > 5000 ? 25 : 1);
     bench::SetWorkload(w);
     const int64_t whole = bench::ReferenceIterations();
@@ -80,17 +85,22 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       for (int quiet = 0; quiet < 2; ++quiet) {
         const PixelPlotter plot = quiet ? bench::DrawNothing : PutLogicalPixel;
+        // The program's own drawing: a row at a time through the PC.
+        const PixelDrawing drawing = quiet ? PixelDrawing(bench::DrawNothing)
+                                           : PixelDrawing(PutLogicalPixel, PutMarkedLogicalRow);
         best[quiet][0] =
             std::min(best[quiet][0], Seconds([&] { ReferenceOnRows(w, stride, plot); }));
         for (int prove = 0; prove < 2; ++prove) {
           bench::SetWorkload(w);
-          best[quiet][1 + prove] = std::min(
-              best[quiet][1 + prove],
-              Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kBuilt, prove != 0); }));
+          best[quiet][1 + prove] =
+              std::min(best[quiet][1 + prove], Seconds([&] {
+                         RenderPicture(drawing, threads, LaneArithmetic::kBuilt, prove != 0);
+                       }));
         }
         bench::SetWorkload(w);
-        best[quiet][3] = std::min(
-            best[quiet][3], Seconds([&] { RenderPicture(plot, threads, LaneArithmetic::kSoft); }));
+        best[quiet][3] =
+            std::min(best[quiet][3],
+                     Seconds([&] { RenderPicture(drawing, threads, LaneArithmetic::kSoft); }));
       }
     }
     for (int quiet = 0; quiet < 2; ++quiet) {

@@ -633,7 +633,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"ega", "cga", "mono"}))
       ->capture_default_str();
   render->add_option("-o,--output", poster.output, "the PNG file to write")->required();
-  render->add_option("--threads", poster.threads, "worker threads (default: all cores)")
+  render->add_option("--threads", poster.threads, "threads to compute with (default: all cores)")
       ->check(CLI::Range(1, 1024));
   render_re->excludes("FILE");
   render_im->excludes("FILE");
@@ -651,7 +651,8 @@ int main(int argc, char** argv) {
         ->add_option("--stop-after", options->stop_after,
                      "stop after this many rows, leaving the picture unfinished")
         ->check(CLI::NonNegativeNumber);
-    command->add_option("--threads", options->threads, "worker threads (default: all cores)")
+    command
+        ->add_option("--threads", options->threads, "threads to compute with (default: all cores)")
         ->check(CLI::Range(1, 1024));
   }
 

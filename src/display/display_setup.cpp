@@ -89,6 +89,10 @@ void PutLogicalPixel(int16_t x, int16_t y, int16_t colour) {
   }
 }
 
+void PutMarkedLogicalRow(int16_t y, std::span<const uint8_t> colours, int16_t marker) {
+  PutMarkedPixelRow(y, OneDevicePixelWide(GraphDriver) ? 1 : 2, colours, marker);
+}
+
 void ResetDisplayState() {
   GraphDriver = GraphMode = ColourCount = MaxColour = ScreenMaxCol = 0;
   Colours = ColourTable{};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 using ColourTable = std::array<int16_t, 56>;
 
@@ -43,5 +44,8 @@ void InitDisplay();
 // Plots logical pixel (x, y): one device pixel on the 320-wide adapters, two side by side on
 // the others.
 void PutLogicalPixel(int16_t x, int16_t y, int16_t colour);
+// Logical row y from column 0: for each colour in turn, PutLogicalPixel in `marker` and then in
+// the colour, in one call.
+void PutMarkedLogicalRow(int16_t y, std::span<const uint8_t> colours, int16_t marker);
 
 void ResetDisplayState();

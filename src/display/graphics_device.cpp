@@ -1,5 +1,8 @@
 #include "display/graphics_device.h"
 
+#include <algorithm>
+#include <array>
+
 #include "console/console.h"
 #include "pc/adapters.h"
 #include "pc/machine.h"
@@ -96,6 +99,22 @@ void PutPixel(int16_t x, int16_t y, int16_t colour) {
   if (!device.initialised) FailNotInitialised();
   if (!device.in_graphics) EndProgram(1, "BGI Error:  Not in graphics mode\n");
   pc::TheMachine().SetPixel(x, y, static_cast<uint8_t>(colour & device.info.maxColour));
+}
+
+void PutMarkedPixelRow(int16_t y, int16_t width, std::span<const uint8_t> colours, int16_t marker) {
+  if (colours.empty()) return;
+  if (!device.initialised) FailNotInitialised();
+  if (!device.in_graphics) EndProgram(1, "BGI Error:  Not in graphics mode\n");
+  const uint8_t mask = static_cast<uint8_t>(device.info.maxColour);
+  // The colours as the planes hold them, a piece of the row at a time.
+  std::array<uint8_t, 512> held;
+  for (size_t first = 0; first < colours.size(); first += held.size()) {
+    const size_t count = std::min(held.size(), colours.size() - first);
+    for (size_t i = 0; i < count; ++i) held[i] = colours[first + i] & mask;
+    pc::TheMachine().SetMarkedPixels(static_cast<int>(first) * width, y, width,
+                                     static_cast<uint8_t>(marker & mask),
+                                     std::span<const uint8_t>(held.data(), count));
+  }
 }
 
 void RestoreCrtMode() {

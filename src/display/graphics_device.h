@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ int16_t GetMaxY();
 // (four bits on 16-colour modes, two on 4-colour modes, one on 2-colour modes), so -1 is the
 // highest colour and 16 is 0 on a 16-colour mode.
 void PutPixel(int16_t x, int16_t y, int16_t colour);
+// Row y from column 0, `width` pixels a colour: for each colour in turn, its pixels plotted in
+// `marker` and then in the colour, exactly as PutPixel would plot them one by one.
+void PutMarkedPixelRow(int16_t y, int16_t width, std::span<const uint8_t> colours, int16_t marker);
 // Back to the text mode that was current when graphics was entered, screen cleared; in text
 // mode nothing.
 void RestoreCrtMode();

@@ -48,7 +48,7 @@ void Machine::EnterGraphics(int width, int height) {
     height_ = std::max(height, 0);
     const size_t size = static_cast<size_t>(width_) * height_;
     if (size > frame_capacity_) {
-      frame_ = std::make_unique<uint8_t[]>(size);
+      frame_.reset(new uint8_t[size]);  // cleared below
       frame_capacity_ = size;
     }
     // Every other access to the frame takes the lock or runs on this same thread.
@@ -78,6 +78,55 @@ void Machine::SetPixel(int x, int y, uint8_t colour) {
   // thread, and each pixel is an atomic byte that the hosts' snapshots read.
   if (!graphics_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
   StorePixel(frame_[static_cast<size_t>(y) * width_ + x], colour);
+  MarkChanged();
+  pixels_unannounced_ = true;
+}
+
+void Machine::SetMarkedPixels(int x, int y, int width, uint8_t marker,
+                              std::span<const uint8_t> colours) {
+  // Drawing a row at a time: no lock and one change of the screen's version, as for SetPixel.
+  if (!graphics_ || y < 0 || y >= height_ || width <= 0) return;
+  uint8_t* const row = frame_.get() + static_cast<size_t>(y) * width_;
+  if (x >= 0 && static_cast<int64_t>(colours.size()) * width <= width_ - x) {
+    // Every pixel on the frame, each colour one or two pixels wide: the usual rows, unrolled.
+    if (width == 1) {
+      for (size_t i = 0; i < colours.size(); ++i) {
+        StorePixel(row[x + i], marker);
+        StorePixel(row[x + i], colours[i]);
+      }
+    } else if (width == 2) {
+      for (size_t i = 0; i < colours.size(); ++i) {
+        uint8_t* const pair = row + x + 2 * i;
+        StorePixel(pair[0], marker);
+        StorePixel(pair[1], marker);
+        StorePixel(pair[0], colours[i]);
+        StorePixel(pair[1], colours[i]);
+      }
+    }
+    if (width <= 2) {
+      if (!colours.empty()) {
+        MarkChanged();
+        pixels_unannounced_ = true;
+      }
+      return;
+    }
+  }
+  int64_t first = x;
+  bool drawn = false;
+  for (const uint8_t colour : colours) {
+    // The colour's pixels that lie on the frame.
+    const int64_t begin = std::max<int64_t>(first, 0);
+    const int64_t end = std::min<int64_t>(first + width, width_);
+    first += width;
+    if (begin >= end) {
+      if (begin >= width_) break;
+      continue;
+    }
+    for (int64_t i = begin; i < end; ++i) StorePixel(row[i], marker);
+    for (int64_t i = begin; i < end; ++i) StorePixel(row[i], colour);
+    drawn = true;
+  }
+  if (!drawn) return;
   MarkChanged();
   pixels_unannounced_ = true;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ class Machine {
   bool InGraphics() const;
   // Sets one device pixel; points off the frame are ignored. The program's thread only.
   void SetPixel(int x, int y, uint8_t colour);
+  // Sets pixels of row y from column x on, `width` of them for each colour, as SetPixel would
+  // one after another: for each colour in turn its pixels first in `marker`, then in the
+  // colour. Pixels off the frame are ignored. The program's thread only.
+  void SetMarkedPixels(int x, int y, int width, uint8_t marker, std::span<const uint8_t> colours);
 
   void SetAttribute(uint8_t attribute);
   uint8_t Attribute() const;

@@ -31,7 +31,7 @@ int RenderThreads() {
 }  // namespace
 
 void ComputePicture() {
-  RenderPicture(PutLogicalPixel, RenderThreads());
+  RenderPicture({PutLogicalPixel, PutMarkedLogicalRow}, RenderThreads());
 }
 
 void StartRenderThreads() {
@@ -42,7 +42,7 @@ void StartRenderThreads() {
   // run for a while: a small grid of slow points computed now, and thrown away, has the
   // workers' code optimised before the first picture.
   ParkedThreads::KeepThreads(true);
-  ParkedThreads::Reserve(RenderThreads());
+  ParkedThreads::Reserve(RenderThreads() - 1);  // the program's thread computes too
   PointGrid grid;
   for (int x = 0; x < 64; ++x) grid.column_reals.push_back(-0.75 + x * 0x1p-13);
   for (int y = 0; y < 8; ++y) grid.row_imaginaries.push_back(0.1 + y * 0x1p-13);

@@ -4,7 +4,8 @@
 
 void ComputePicture();
 
-// Worker threads the renderer computes rows with; 0 (the default) means one per core.
+// Threads the renderer computes rows with, the program's thread among them; 0 (the default)
+// means one per core.
 void SetRenderThreads(int threads);
 
 // Readies the worker threads ahead of the first picture where that pays (in a browser: started

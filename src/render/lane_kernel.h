@@ -14,12 +14,22 @@
 #include "render/lane_step.h"
 #include "render/orbit_proof.h"
 
-// One point handed to a lane; `tag` is the caller's, given back with the point's count.
+// One point handed to a lane; `tag` and `group` are the caller's, given back with the point's
+// count.
 struct LanePoint {
   double re = 0.0;
   double im = 0.0;
   int32_t tag = 0;
+  int32_t group = 0;
 };
+
+// True when c fails the first escape test for certain: its squared modulus in doubles (within
+// 2^-51 of the exact one, relatively, however it is contracted) is far enough above 4, or
+// infinite, that the extended one rounds to 4 or more as well. Such a point leaves the loop with
+// k = 0: a source may report it done without handing it to the lanes.
+inline bool EscapesAtOnce(double re, double im) {
+  return re * re + im * im >= 4.0 + 0x1p-38;
+}
 
 // The first count at which the saved pair (c itself until then) is refreshed: most points that
 // escape do so before it, and so pass through no checkpoint.
@@ -44,6 +54,29 @@ inline uint64_t StepsAt(double distance, double at) {
   return steps < 0x1p60 ? static_cast<uint64_t>(steps) : kMost;
 }
 
+// The lanes of IterateInLanes: every lane steps once per round; a lane's count is the rounds
+// since it took its point.
+struct LaneState {
+  double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
+  uint64_t saved_re[kLanes], saved_im[kLanes];  // the bits of the saved pair
+  double tolerance[kLanes];     // of a near return, 0 without the proof: exact repeats only
+  uint64_t steps[kLanes];       // the tolerance in steps at the saved real part
+  int64_t start[kLanes];        // the round at which the lane took its point
+  int64_t event[kLanes];        // the round at which its pair is saved or its limit is reached
+  int32_t saved_count[kLanes];  // the count at which the pair was saved
+  int32_t checkpoint[kLanes];   // the next count at which the pair is saved
+  LanePoint point[kLanes];
+  bool busy[kLanes];
+};
+
+// The points in flight of a run of IterateInLanes that paused, kept for the next call to go on
+// with.
+struct LaneRun {
+  LaneState lanes;
+  int64_t round = 0;
+  int busy = 0;  // lanes with a point; 0 when the run is not paused
+};
+
 // Iterates every point `source` hands out (source.Next(LanePoint&) -> bool, false when none is
 // left) and reports each one's iteration count with source.Done(const LanePoint&, int32_t k).
 // A point whose pair (z.re, z.im) repeats bit for bit can never escape, since the map on that
@@ -57,26 +90,24 @@ inline uint64_t StepsAt(double distance, double at) {
 // what the proof gives. Points beyond the double range give what the reference gives: an
 // infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
 // `Step` is the lanes' arithmetic (StepLanes, the build's own, unless told).
+// With `run`, a source that has source.Paused() -> bool may make the call return early, with
+// points still in lanes, once a round in which a lane needed attention ends with Paused() true;
+// the next call with the same `run` (and the same source and limit) goes on with them, each
+// point iterated exactly as without the pause.
 template <bool prove = true,
           uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes,
           typename Source>
-void IterateInLanes(Source& source, int32_t max_iter) {
-  // Every lane steps once per round; a lane's count is the rounds since it took its point.
-  struct Lanes {
-    double z_re[kLanes], z_im[kLanes], c_re[kLanes], c_im[kLanes];
-    uint64_t saved_re[kLanes], saved_im[kLanes];  // the bits of the saved pair
-    double tolerance[kLanes];     // of a near return, 0 without the proof: exact repeats only
-    uint64_t steps[kLanes];       // the tolerance in steps at the saved real part
-    int64_t start[kLanes];        // the round at which the lane took its point
-    int64_t event[kLanes];        // the round at which its pair is saved or its limit is reached
-    int32_t saved_count[kLanes];  // the count at which the pair was saved
-    int32_t checkpoint[kLanes];   // the next count at which the pair is saved
-    LanePoint point[kLanes];
-    bool busy[kLanes];
-  } s;
+void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
+  LaneState s;
   const int32_t limit = max_iter + 1;
   int64_t round = 0;
   int busy = 0;
+  const bool resumed = run != nullptr && run->busy > 0;
+  if (resumed) {
+    s = run->lanes;
+    round = run->round;
+    busy = run->busy;
+  }
 
   auto schedule = [&](int lane) {
     const int32_t next = s.checkpoint[lane];
@@ -147,7 +178,9 @@ void IterateInLanes(Source& source, int32_t max_iter) {
     return next;
   };
 
-  for (int lane = 0; lane < kLanes; ++lane) take(lane);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    if (!resumed || !s.busy[lane]) take(lane);
+  }
   int64_t event = next_event();
   while (busy > 0) {
     // One step of every lane, without branches; what needs attention is handled after it. A
@@ -204,6 +237,15 @@ void IterateInLanes(Source& source, int32_t max_iter) {
         schedule(lane);
       }
     }
+    if constexpr (requires { source.Paused(); }) {
+      if (run != nullptr && busy > 0 && source.Paused()) {
+        run->lanes = s;
+        run->round = round;
+        run->busy = busy;
+        return;
+      }
+    }
     event = next_event();
   }
+  if (run != nullptr) run->busy = 0;
 }

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-// The runs of one ParkedThreads, how many have not yet returned, and the threads started for
-// them alone (while threads are not kept).
+// The runs of one ParkedThreads, how many have not yet returned, and, while threads are not
+// kept, the first thread started for them alone (which starts and joins the others).
 struct ThreadCrew {
   std::function<void(int)> job;
   std::mutex mutex;
@@ -66,12 +66,7 @@ class ThreadPool {
       parked_.resize(parked_.size() - taken);
     }
     if (!keep) {
-      for (int index = 0; index < count; ++index) {
-        crew.own_threads.emplace_back([&crew, index] {
-          crew.job(index);
-          Returned(crew);
-        });
-      }
+      if (count > 0) crew.own_threads.emplace_back(RunOwnThreads, std::ref(crew), 0, count);
       return;
     }
     while (static_cast<int>(threads.size()) < count) threads.push_back(StartThread());
@@ -96,6 +91,22 @@ class ThreadPool {
   static void Returned(ThreadCrew& crew) {
     std::lock_guard lock(crew.mutex);
     if (--crew.running == 0) crew.all_returned.notify_all();
+  }
+
+  // Runs `first` ... first + count - 1 on this thread and count - 1 new ones, started as a tree
+  // (each starts half of the rest before its own run), so that no run waits for many thread
+  // starts in a row before it begins. Returns once its own run has returned and the threads it
+  // started are joined.
+  static void RunOwnThreads(ThreadCrew& crew, int first, int count) {
+    std::vector<std::thread> started;
+    while (count > 1) {
+      const int half = count / 2;
+      started.emplace_back(RunOwnThreads, std::ref(crew), first + count - half, half);
+      count -= half;
+    }
+    crew.job(first);
+    Returned(crew);
+    for (std::thread& thread : started) thread.join();
   }
 
   ParkedThread* StartThread() {

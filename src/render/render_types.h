@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "display/display_setup.h"
 
 // Draws one logical pixel; the program draws with PutLogicalPixel.
 using PixelPlotter = void (*)(int16_t x, int16_t y, int16_t colour);
+
+// Draws logical row y from column 0 as a PixelPlotter called twice for each pixel in turn
+// would, first in `marker` and then in its colour; the program draws with PutMarkedLogicalRow.
+using RowPlotter = void (*)(int16_t y, std::span<const uint8_t> colours, int16_t marker);
+
+// Where a renderer's pixels go: each through `pixel`, or each row at once through `row` where
+// there is one (to the same effect). The corner marker always goes through `pixel`.
+struct PixelDrawing {
+  PixelDrawing(PixelPlotter pixel_plotter, RowPlotter row_plotter = nullptr)
+      : pixel(pixel_plotter), row(row_plotter) {}
+  PixelPlotter pixel;
+  RowPlotter row;
+};
 
 // True when MaxCol, MaxRow and StartRow keep every row and column the renderer would write
 // inside the pixel store. A state outside it (only a damaged picture file can give one) is

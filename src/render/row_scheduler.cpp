@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,6 +24,11 @@ constexpr int kLargestChunk = 256;
 // the rows are (a chunk of more than 16 points spans at most two rows).
 constexpr int kLeastRowsAhead = 2 * kChunk;
 
+// A colour code as the ring holds it: a byte that is not a character type, so that the compiler
+// need not assume that storing one changes the feed's own counts (a store through a character
+// type may alias anything). The taker reads the codes as bytes, which it may.
+enum class StoredCode : uint8_t {};
+
 }  // namespace
 
 // Everything the workers share: read-only inputs, a ring of row buffers (row r in slot
@@ -35,7 +41,8 @@ struct RowPlan {
   int slots = 0;
   int chunk = kChunk;
   int64_t points = 0;                           // rows * columns
-  std::vector<uint8_t> codes;                   // slots * columns; a byte is written by one worker
+  std::vector<StoredCode> codes;                // slots * columns; each written by one worker
+  std::vector<StoredCode> code_of_count;        // the colour code of each count 0..max_iter + 1
   std::unique_ptr<std::atomic<int>[]> pending;  // per slot: points of its row not yet done
   std::unique_ptr<std::atomic<bool>[]> ready;   // per slot: set once its row is complete
   // The claim count on a cache line of its own, away from the taker's counts, which the
@@ -43,6 +50,8 @@ struct RowPlan {
   alignas(64) std::atomic<int64_t> next_point{0};  // the next point, as row * columns + column
   alignas(64) std::atomic<int> released{0};        // rows given up by the taker
   std::atomic<bool> stopping{false};
+  LaneArithmetic arithmetic = LaneArithmetic::kBuilt;
+  bool prove = true;
 };
 
 namespace {
@@ -52,57 +61,85 @@ uint8_t CodeOf(const PointGrid& grid, int32_t k) {
   return static_cast<uint8_t>(grid.colours[k % grid.colour_count] & 0xFF);
 }
 
-// One worker's feed: chunks of points claimed in picture order. Finished points are counted
+// CodeOf for every count the lanes report (0 to max_iter + 1), as far as the program's largest
+// limit.
+std::vector<StoredCode> CodesOfCounts(const PointGrid& grid) {
+  std::vector<StoredCode> codes(static_cast<size_t>(std::clamp(grid.max_iter, 0, 32767)) + 2);
+  for (int32_t k = 0; k < static_cast<int32_t>(codes.size()); ++k) {
+    codes[k] = StoredCode{CodeOf(grid, k)};
+  }
+  return codes;
+}
+
+}  // namespace
+
+// One thread's feed: chunks of points claimed in picture order. Finished points are counted
 // per row and subtracted from the row's pending count whenever none of the row's points that
-// this worker took is still in a lane and its chunk has no more points of the row to hand out
-// (so that points finished as soon as taken are not subtracted one by one); the worker that
+// this thread took is still in a lane and its chunk has no more points of the row to hand out
+// (so that points finished as soon as taken are not subtracted one by one); the thread that
 // brings the count to 0 hands the row over.
 // A chunk that lies beyond the window is held, unstarted, until the taker gives rows up.
 class PointFeed {
  public:
   explicit PointFeed(RowPlan& plan) : plan_(plan), taken_(plan.slots, 0), done_(plan.slots, 0) {}
 
+  // Makes Next end, at the end of a chunk, once `ready` is set (nullptr: only when the workers
+  // stop or every point is handed out).
+  void StopWhen(const std::atomic<bool>* ready) { until_ = ready; }
+  // Makes Next end, at the end of a chunk, once the points done make `work` (as
+  // kWorkBeforeWorkers counts it).
+  void StopAfterWork(int64_t work) { work_limit_ = work; }
+  int64_t Work() const { return work_; }
+  // True once the row set by StopWhen is complete: the lanes may pause with their points.
+  bool Paused() const { return until_ != nullptr && until_->load(std::memory_order_acquire); }
+
+  // True when Next may give a point: a chunk can be claimed, or the one held fits in the window.
+  bool CanWork() const {
+    if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+    return next_ == end_ || room_ || HasRoom();
+  }
+
+  // Gives the next point for a lane. Points that escape at once are done here on the way, at a
+  // fraction of a lane's cost.
   bool Next(LanePoint& point) {
-    if (next_ == end_) {
-      if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
-      next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
-      if (next_ >= plan_.points) {
-        exhausted_ = true;
-        end_ = next_;
-        return false;
+    for (;;) {
+      if (next_ == end_ && !Claim()) return false;
+      if (!room_ && !(room_ = HasRoom())) return false;
+      const int slot = slot_;
+      const int run = DoneAtOnce();
+      if (run == 0) {
+        point.re = plan_.grid.column_reals[column_];
+        point.im = plan_.grid.row_imaginaries[row_];
+        point.tag = slot * plan_.columns + column_;
+        point.group = slot;
       }
-      end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
-      row_ = static_cast<int>(next_ / plan_.columns);
-      column_ = static_cast<int>(next_ % plan_.columns);
-      slot_ = row_ % plan_.slots;
-      last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
-      room_ = false;
-    }
-    if (!room_ && !(room_ = HasRoom())) return false;
-    point.re = plan_.grid.column_reals[column_];
-    point.im = plan_.grid.row_imaginaries[row_];
-    point.tag = slot_ * plan_.columns + column_;
-    ++next_;
-    ++taken_[slot_];
-    const int taken_slot = slot_;
-    if (++column_ == plan_.columns) {
-      column_ = 0;
-      ++row_;
-      if (++slot_ == plan_.slots) slot_ = 0;
-    }
-    const int open_slot = next_ < end_ && slot_ == taken_slot ? taken_slot : -1;
-    if (open_slot_ >= 0 && open_slot_ != open_slot) {
-      const int closed = open_slot_;
+      const int taken = std::max(run, 1);
+      next_ += taken;
+      taken_[slot] += taken;
+      column_ += taken;
+      if (column_ == plan_.columns) {
+        column_ = 0;
+        ++row_;
+        if (++slot_ == plan_.slots) slot_ = 0;
+      }
+      const int open_slot = next_ < end_ && slot_ == slot ? slot : -1;
+      if (open_slot_ >= 0 && open_slot_ != open_slot) {
+        const int closed = open_slot_;
+        open_slot_ = open_slot;
+        Flush(closed);
+      }
       open_slot_ = open_slot;
-      Flush(closed);
+      if (run == 0) return true;
+      if (slot != open_slot_) Flush(slot);
     }
-    open_slot_ = open_slot;
-    return true;
   }
 
   void Done(const LanePoint& point, int32_t k) {
-    plan_.codes[point.tag] = CodeOf(plan_.grid, k);
-    const int slot = point.tag / plan_.columns;
+    plan_.codes[point.tag] = static_cast<size_t>(k) < plan_.code_of_count.size()
+                                 ? plan_.code_of_count[k]
+                                 : StoredCode{CodeOf(plan_.grid, k)};
+    work_ += int64_t{k} + kLanePointWork;
+    const int slot = point.group;
     ++done_[slot];
     if (slot != open_slot_) Flush(slot);
   }
@@ -119,6 +156,44 @@ class PointFeed {
   }
 
  private:
+  // Claims the next chunk; false when there is none to claim or none is wanted now.
+  bool Claim() {
+    if (exhausted_ || plan_.stopping.load(std::memory_order_relaxed)) return false;
+    if (until_ != nullptr && until_->load(std::memory_order_acquire)) return false;
+    if (work_ >= work_limit_) return false;
+    next_ = plan_.next_point.fetch_add(plan_.chunk, std::memory_order_relaxed);
+    if (next_ >= plan_.points) {
+      exhausted_ = true;
+      end_ = next_;
+      return false;
+    }
+    end_ = std::min<int64_t>(next_ + plan_.chunk, plan_.points);
+    row_ = static_cast<int>(next_ / plan_.columns);
+    column_ = static_cast<int>(next_ % plan_.columns);
+    slot_ = row_ % plan_.slots;
+    last_row_ = static_cast<int>((end_ - 1) / plan_.columns);
+    room_ = false;
+    return true;
+  }
+
+  // Finds the points from the current one on, as far as the chunk has them in this row, that
+  // escape at once (k = 0), and records them done; returns how many there are.
+  int DoneAtOnce() {
+    const double im = plan_.grid.row_imaginaries[row_];
+    const double* const reals = plan_.grid.column_reals.data() + column_;
+    const int most = static_cast<int>(std::min<int64_t>(end_ - next_, plan_.columns - column_));
+    int run = 0;
+    while (run < most && EscapesAtOnce(reals[run], im)) ++run;
+    if (run > 0) {
+      StoredCode* const codes =
+          plan_.codes.data() + static_cast<size_t>(slot_) * plan_.columns + column_;
+      std::fill(codes, codes + run, plan_.code_of_count[0]);
+      done_[slot_] += run;
+      work_ += run;
+    }
+    return run;
+  }
+
   // Subtracts the slot's finished points from its row's pending count once all it took are.
   void Flush(int slot) {
     if (done_[slot] == 0 || done_[slot] < taken_[slot]) return;
@@ -135,7 +210,7 @@ class PointFeed {
   }
 
   RowPlan& plan_;
-  std::vector<int> taken_;  // per slot: points this worker took and has not yet reported
+  std::vector<int> taken_;  // per slot: points this thread took and has not yet reported
   std::vector<int> done_;   // per slot: of those, the ones finished
   int64_t next_ = 0;        // the next point of the current chunk
   int64_t end_ = 0;         // the end of the current chunk
@@ -146,39 +221,55 @@ class PointFeed {
   bool room_ = false;       // the current chunk lies in the window
   bool exhausted_ = false;  // every point is handed out
   int open_slot_ = -1;      // the slot whose row the current chunk has more points of, or -1
+  const std::atomic<bool>* until_ = nullptr;
+  int64_t work_ = 0;
+  int64_t work_limit_ = std::numeric_limits<int64_t>::max();
 };
 
-void RunWorker(RowPlan& plan, LaneArithmetic arithmetic, bool prove) {
-  PointFeed feed(plan);
-  const bool soft = arithmetic == LaneArithmetic::kSoft;
+namespace {
+
+// Iterates the feed's points until none is given, or, with `run`, until the feed's row is
+// complete (the points in flight stay in `run`).
+void Iterate(RowPlan& plan, PointFeed& feed, LaneRun* run = nullptr) {
+  const bool soft = plan.arithmetic == LaneArithmetic::kSoft;
   const int32_t max_iter = plan.grid.max_iter;
+  if (plan.prove) {
+    soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter, run)
+         : IterateInLanes<true>(feed, max_iter, run);
+  } else {
+    soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter, run)
+         : IterateInLanes<false>(feed, max_iter, run);
+  }
+}
+
+// One worker: computes the points it is handed until none is left, waiting for room in the
+// window while the rows it would compute are too far ahead.
+void RunWorker(RowPlan& plan) {
+  PointFeed feed(plan);
   do {
-    if (prove) {
-      soft ? IterateInLanes<true, StepLanesSoft>(feed, max_iter)
-           : IterateInLanes<true>(feed, max_iter);
-    } else {
-      soft ? IterateInLanes<false, StepLanesSoft>(feed, max_iter)
-           : IterateInLanes<false>(feed, max_iter);
-    }
+    Iterate(plan, feed);
   } while (feed.WaitForRoom());
 }
 
 }  // namespace
 
 RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmetic arithmetic,
-                       bool prove)
-    : plan_(std::make_unique<RowPlan>()) {
+                       bool prove, int64_t work_alone)
+    : plan_(std::make_unique<RowPlan>()), work_alone_(std::max<int64_t>(work_alone, 0)) {
   RowPlan& plan = *plan_;
   plan.rows = static_cast<int>(grid.row_imaginaries.size());
   plan.columns = static_cast<int>(grid.column_reals.size());
   plan.grid = std::move(grid);
+  plan.arithmetic = arithmetic;
+  plan.prove = prove;
   plan.points = int64_t{plan.rows} * plan.columns;
   plan.chunk = std::clamp(plan.columns / 32, kChunk, kLargestChunk);
   // A point's tag is its place in the ring, so the ring holds fewer than 2^31 codes.
   const int most_slots = plan.columns > 0 ? INT_MAX / plan.columns : INT_MAX;
   plan.slots = std::clamp(std::max(rows_ahead, kLeastRowsAhead), 1, std::max(plan.rows, 1));
   plan.slots = std::min(plan.slots, most_slots);
-  plan.codes.assign(static_cast<size_t>(plan.slots) * plan.columns, 0);
+  plan.codes.assign(static_cast<size_t>(plan.slots) * plan.columns, StoredCode{});
+  plan.code_of_count = CodesOfCounts(plan.grid);
   plan.pending = std::make_unique<std::atomic<int>[]>(plan.slots);
   plan.ready = std::make_unique<std::atomic<bool>[]>(plan.slots);
   for (int slot = 0; slot < plan.slots; ++slot) {
@@ -186,10 +277,13 @@ RowWorkers::RowWorkers(PointGrid grid, int threads, int rows_ahead, LaneArithmet
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
   }
   const int64_t chunks = (plan.points + plan.chunk - 1) / plan.chunk;
-  const int count =
-      plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads, 1, chunks));
-  workers_ = std::make_unique<ParkedThreads>(
-      count, [&plan, arithmetic, prove](int) { RunWorker(plan, arithmetic, prove); });
+  // The taking thread is one of the `threads`; the others are workers.
+  worker_count_ =
+      plan.points == 0 ? 0 : static_cast<int>(std::clamp<int64_t>(threads - 1, 0, chunks));
+  own_feed_ = std::make_unique<PointFeed>(plan);
+  own_run_ = std::make_unique<LaneRun>();
+  own_feed_->StopAfterWork(work_alone_);
+  if (work_alone_ == 0) StartWorkers();
 }
 
 RowWorkers::~RowWorkers() {
@@ -197,6 +291,19 @@ RowWorkers::~RowWorkers() {
   plan_->released.store(INT_MAX / 2, std::memory_order_release);
   plan_->released.notify_all();
   workers_.reset();
+}
+
+void RowWorkers::NotifyReleased(int released) {
+  plan_->released.notify_all();
+  notified_ = released;
+}
+
+void RowWorkers::StartWorkers() {
+  own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
+  if (worker_count_ > 0 && workers_ == nullptr) {
+    RowPlan& plan = *plan_;
+    workers_ = std::make_unique<ParkedThreads>(worker_count_, [&plan](int) { RunWorker(plan); });
+  }
 }
 
 std::span<const uint8_t> RowWorkers::TakeRow(int row) {
@@ -207,16 +314,41 @@ std::span<const uint8_t> RowWorkers::TakeRow(int row) {
     plan.pending[slot].store(plan.columns, std::memory_order_relaxed);
     plan.ready[slot].store(plan.columns == 0, std::memory_order_relaxed);
     plan.released.store(row, std::memory_order_release);
-    plan.released.notify_all();
+    // Workers waiting for room are woken a few rows at a time, not at every row: each wakes to
+    // find whether its chunk fits yet, and the taker must not pay for that at every row.
+    if (row - notified_ >= std::max(plan.slots / 16, 1)) NotifyReleased(row);
   }
   const int slot = row % plan.slots;
-  plan.ready[slot].wait(false, std::memory_order_acquire);
-  return {plan.codes.data() + static_cast<size_t>(slot) * plan.columns,
+  // This thread computes too while the row is not complete: so the first row needs no worker
+  // to have started, and a short picture no worker at all. Its lanes pause once the row is
+  // complete, and go on with their points at the next row; a chunk it holds beyond the window
+  // is not needed for this row.
+  own_feed_->StopWhen(&plan.ready[slot]);
+  while (!plan.ready[slot].load(std::memory_order_acquire) &&
+         (own_run_->busy > 0 || own_feed_->CanWork())) {
+    Iterate(plan, *own_feed_, own_run_.get());
+    if (!WorkersStarted() && own_feed_->Work() >= work_alone_) {
+      // Workers only for points still to be handed out; else this thread goes on alone.
+      if (plan.next_point.load(std::memory_order_relaxed) < plan.points) {
+        StartWorkers();
+      } else {
+        own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
+      }
+    }
+  }
+  if (!plan.ready[slot].load(std::memory_order_acquire)) {
+    StartWorkers();  // the rest of the row is the workers' (already started, unless alone)
+    if (notified_ != row) NotifyReleased(row);  // a worker may wait for room to finish it
+    plan.ready[slot].wait(false, std::memory_order_acquire);
+  }
+  return {reinterpret_cast<const uint8_t*>(plan.codes.data()) +
+              static_cast<size_t>(slot) * plan.columns,
           static_cast<size_t>(plan.columns)};
 }
 
-void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bool prove) {
-  plot(Picture.MaxCol, Picture.MaxRow, MaxColour);
+void RenderPicture(PixelDrawing drawing, int threads, LaneArithmetic arithmetic, bool prove,
+                   int64_t work_alone) {
+  drawing.pixel(Picture.MaxCol, Picture.MaxRow, MaxColour);
   int16_t y = Picture.StartRow;
   if (RenderStateFitsStore() && y <= Picture.MaxRow) {
     const int first_row = Picture.StartRow;
@@ -224,14 +356,19 @@ void RenderPicture(PixelPlotter plot, int threads, LaneArithmetic arithmetic, bo
     // Declared here, so the workers are stopped and joined however this block is left; rows
     // computed beyond a stop are discarded.
     RowWorkers workers({ColumnReals(), RowImaginaries(), Picture.MaxIter, Colours, ColourCount},
-                       threads, rows, arithmetic, prove);
+                       threads, rows, arithmetic, prove, work_alone);
+    const size_t columns = static_cast<size_t>(Picture.MaxCol) + 1;
     while (y <= Picture.MaxRow && !KeyWaiting()) {
       const std::span<const uint8_t> codes = workers.TakeRow(y - first_row);
       PixelRow& row = Picture.Rows[y];
       std::fill(std::copy(codes.begin(), codes.end(), row.begin()), row.end(), 0);
-      for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
-        plot(x, y, MaxColour);
-        plot(x, y, row[x]);
+      if (drawing.row != nullptr) {
+        drawing.row(y, std::span<const uint8_t>(row.data(), columns), MaxColour);
+      } else {
+        for (int16_t x = 0; x <= Picture.MaxCol; ++x) {
+          drawing.pixel(x, y, MaxColour);
+          drawing.pixel(x, y, row[x]);
+        }
       }
       ++y;
     }

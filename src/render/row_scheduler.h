@@ -16,11 +16,23 @@
 // benchmark compares with the x87 unit's on one machine).
 enum class LaneArithmetic { kBuilt, kSoft };
 
-// ComputePicture with `threads` workers (at least 1), drawing through `plot`. With `prove`
-// false, interior points are stopped only by exact repeats (the renderer before the proof, for
-// the benchmark's comparison).
-void RenderPicture(PixelPlotter plot, int threads,
-                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
+// The work the taking thread does by itself before it starts the workers, counted as the
+// iterations of the points done plus kLanePointWork for each point a lane took (the cost of
+// taking and leaving a lane) and 1 for each point that escaped at once: a picture whose points
+// all escape at once (at most 126,000 points) starts none, and a short picture is done before
+// threads could have started. The least power of two that does so: any more leaves the workers
+// idle at the start of a long picture.
+inline constexpr int64_t kWorkBeforeWorkers = int64_t{1} << 17;
+inline constexpr int64_t kLanePointWork = 64;
+
+// ComputePicture on `threads` threads (at least 1), the calling thread and threads - 1 workers,
+// drawing through `drawing`. With `prove` false, interior points are stopped only by exact repeats
+// (the renderer before the proof, for the benchmark's comparison). The workers start once the
+// calling thread has done `work_alone` of work (as kWorkBeforeWorkers counts it) by itself: 0
+// starts them at once.
+void RenderPicture(PixelDrawing drawing, int threads,
+                   LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true,
+                   int64_t work_alone = kWorkBeforeWorkers);
 
 // The points of a picture of any size: point (x, y) is (column_reals[x], row_imaginaries[y]),
 // coloured as the renderer colours it, Colours[k mod ColourCount] for k below the limit.
@@ -33,23 +45,40 @@ struct PointGrid {
 };
 
 struct RowPlan;
+class PointFeed;
+struct LaneRun;
 
-// Computes the colour codes of a grid's rows on worker threads, in picture order, never more
-// than `rows_ahead` rows (at least 32) beyond the row last taken, so memory stays rows_ahead
-// rows of codes whatever the grid's height. The workers stop, and are waited for, on destruction.
+// Computes the colour codes of a grid's rows in picture order on `threads` threads (at least
+// 1): the thread that takes the rows, which computes whenever the row it takes is not complete,
+// and threads - 1 workers. It computes alone until it has done `work_alone` of work (as
+// kWorkBeforeWorkers counts it), then starts the workers. Never more than `rows_ahead` rows (at
+// least 32) beyond the row last taken are computed, so memory stays rows_ahead rows of codes
+// whatever the grid's height. The workers stop and are joined on destruction.
 class RowWorkers {
  public:
   RowWorkers(PointGrid grid, int threads, int rows_ahead,
-             LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true);
+             LaneArithmetic arithmetic = LaneArithmetic::kBuilt, bool prove = true,
+             int64_t work_alone = kWorkBeforeWorkers);
   ~RowWorkers();
   RowWorkers(const RowWorkers&) = delete;
   RowWorkers& operator=(const RowWorkers&) = delete;
 
-  // Waits until row `row` is complete and gives its codes, valid until the next call. Rows are
-  // taken once each, in ascending order from 0; the previous row's codes are given up.
+  // Computes until row `row` is complete and gives its codes, valid until the next call. Rows
+  // are taken once each, in ascending order from 0; the previous row's codes are given up.
   std::span<const uint8_t> TakeRow(int row);
 
+  // True once the workers have started.
+  bool WorkersStarted() const { return workers_ != nullptr; }
+
  private:
+  void StartWorkers();
+  void NotifyReleased(int released);
+
   std::unique_ptr<RowPlan> plan_;
+  std::unique_ptr<PointFeed> own_feed_;  // the taking thread's
+  std::unique_ptr<LaneRun> own_run_;     // its lanes, paused between rows
+  int worker_count_ = 0;
+  int64_t work_alone_ = 0;
+  int notified_ = 0;  // the rows given up when workers waiting for room were last woken
   std::unique_ptr<ParkedThreads> workers_;
 };

@@ -53,6 +53,14 @@ TEST_F(DisplaySetupTest, EachAdapterGetsItsModePaletteAndLogicalWidth) {
     EXPECT_EQ(Pixel(3 * c.logical_width + c.logical_width - 1, 2), 1);
     EXPECT_EQ(Pixel(3 * c.logical_width + c.logical_width, 2), 0);
     EXPECT_EQ(Pixel(3 * c.logical_width - 1, 2), 0);
+
+    // A whole row at once covers the logical pixels as PutLogicalPixel does, one by one.
+    std::vector<uint8_t> colours(static_cast<size_t>(ScreenMaxCol) + 1);
+    for (size_t x = 0; x < colours.size(); ++x) colours[x] = static_cast<uint8_t>(x % 5);
+    PutMarkedLogicalRow(5, colours, MaxColour);
+    for (int16_t x = 0; x <= ScreenMaxCol; ++x) PutLogicalPixel(x, 6, colours[x]);
+    for (int x = 0; x <= GetMaxX(); ++x) ASSERT_EQ(Pixel(x, 5), Pixel(x, 6)) << x;
+    EXPECT_EQ(Pixel(4 * c.logical_width, 5), 4 & MaxColour);
   }
 }
 

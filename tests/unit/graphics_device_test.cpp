@@ -117,6 +117,16 @@ TEST_F(EnteredGraphicsTest, ColourNumbersOutsideTheModeAreDrawnByTheirLowBits) {
   }
 }
 
+TEST_F(EnteredGraphicsTest, AMarkedRowIsDrawnByTheLowBitsOfItsColours) {
+  // More colours than the device copies at a time, beyond the frame's 640 pixels at width 2.
+  std::vector<uint8_t> colours(700);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 7);
+  PutMarkedPixelRow(3, 2, colours, -1);
+  for (int x = 0; x < 640; ++x) {
+    ASSERT_EQ(Pixel(x, 3), colours[x / 2] & 15) << x;
+  }
+}
+
 TEST_F(GraphicsDeviceTest, FourColourModesKeepTwoBits) {
   UseAdapter(pc::kCga);
   int16_t adapter = 0, mode = 0;
@@ -147,7 +157,11 @@ TEST_F(EnteredGraphicsTest, SetGraphModeClearsTheScreenToColourZero) {
 }
 
 TEST_F(GraphicsDeviceTest, DrawingBeforeGraphicsIsEnteredEndsTheRunWithExitCodeOne) {
-  const std::function<void()> uses[] = {[] { PutPixel(0, 0, 1); }, [] { SetGraphMode(1); }};
+  const std::function<void()> uses[] = {
+      [] { PutPixel(0, 0, 1); },
+      [] { SetGraphMode(1); },
+      [] { PutMarkedPixelRow(0, 2, std::vector<uint8_t>{1}, 15); },
+  };
   for (const auto& use : uses) {
     UseAdapter(pc::kVga);
     EXPECT_EQ(RunProgram(use), 1);
@@ -158,6 +172,9 @@ TEST_F(GraphicsDeviceTest, DrawingBeforeGraphicsIsEnteredEndsTheRunWithExitCodeO
 TEST_F(EnteredGraphicsTest, DrawingInTextModeEndsTheRunWithExitCodeOne) {
   RestoreCrtMode();
   EXPECT_EQ(RunProgram([] { PutPixel(0, 0, 1); }), 1);
+  EXPECT_EQ(host->transcript(), "BGI Error:  Not in graphics mode\n");
+  host->ClearTranscript();
+  EXPECT_EQ(RunProgram([] { PutMarkedPixelRow(0, 2, std::vector<uint8_t>{1}, 15); }), 1);
   EXPECT_EQ(host->transcript(), "BGI Error:  Not in graphics mode\n");
 }
 

@@ -1,6 +1,7 @@
 // The software kernel of the lanes against the step of one lane in SoftExtended, bit for bit:
 // on random points of the picture's range and on hard ones (values with few bits, whose sums and
-// products are often ties; zeros; tiny, huge and non-finite values; squared moduli at 4).
+// products are often ties; zeros; tiny, huge and non-finite values; squared moduli at 4). And
+// the lanes' iteration paused and resumed against the reference's counts.
 #include "render/lane_step.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
+
+#include "complex/complex.h"
+#include "render/lane_kernel.h"
+#include "render/reference_renderer.h"
 
 namespace {
 
@@ -110,6 +116,62 @@ TEST(LaneStep, EqualsTheExactStepOnHardPoints) {
   }
   while (points.size() % kLanes != 0) points.push_back({0.5, 0.5, 0.25, 0.25});
   ExpectLanesMatchTheExactStep(points);
+}
+
+// The points of a grid in order, each count kept; it asks the lanes to pause after every
+// `pause_every` points done, and the run goes on where it paused.
+struct PausingFeed {
+  std::vector<LanePoint> points;
+  std::vector<int32_t> counts;
+  size_t next = 0;
+  int pause_every = 0;
+  int done_since_pause = 0;
+  int pauses = 0;
+  bool Next(LanePoint& point) {
+    if (next == points.size()) return false;
+    point = points[next];
+    point.tag = static_cast<int32_t>(next++);
+    return true;
+  }
+  void Done(const LanePoint& point, int32_t k) {
+    counts[point.tag] = k;
+    ++done_since_pause;
+  }
+  bool Paused() {
+    if (pause_every == 0 || done_since_pause < pause_every) return false;
+    done_since_pause = 0;
+    ++pauses;
+    return true;
+  }
+};
+
+TEST(LaneKernel, ARunPausedAndResumedGivesEveryPointTheReferencesCount) {
+  // Near the boundary, where points escape late, settle into cycles or are proven trapped.
+  std::vector<LanePoint> points;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 24; ++x) points.push_back({-0.80 + x * 0.1 / 24, 0.05 + y * 0.1 / 12, 0});
+  }
+  constexpr int32_t kLimit = 3000;
+  for (int pause_every : {0, 1, 5, 40}) {
+    SCOPED_TRACE(pause_every);
+    PausingFeed feed;
+    feed.points = points;
+    feed.counts.assign(points.size(), -1);
+    feed.pause_every = pause_every;
+    LaneRun run;
+    int calls = 0;
+    do {
+      IterateInLanes<true>(feed, kLimit, &run);
+      ++calls;
+    } while (run.busy > 0 || feed.next < points.size());
+    EXPECT_EQ(calls, feed.pauses + 1);
+    if (pause_every > 0) {
+      EXPECT_GT(feed.pauses, 0);
+    }
+    for (size_t i = 0; i < points.size(); ++i) {
+      ASSERT_EQ(feed.counts[i], ReferenceEscapeCount({points[i].re, points[i].im}, kLimit)) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "pc/machine.h"
 #include "program_fixture.h"
@@ -54,6 +55,56 @@ TEST_F(MachineTest, GraphicsModeHasAFrameOfTheModesSizeClearedToZero) {
   machine->EnterText();
   EXPECT_FALSE(machine->Snapshot().graphics);
   EXPECT_TRUE(machine->Snapshot().frame.pixels.empty());
+}
+
+// A row drawn at once leaves what SetPixel leaves when it draws each pixel in the marker and
+// then in its colour, whatever part of the row lies off the frame.
+TEST_F(MachineTest, MarkedPixelsLeaveWhatSetPixelLeavesPixelByPixel) {
+  struct Case {
+    const char* name;
+    int x, y, width;
+    std::vector<uint8_t> colours;
+  };
+  const Case cases[] = {
+      {"one pixel a colour", 0, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"two pixels a colour", 0, 2, 2, {7, 0, 9, 4, 2}},
+      {"from a column on", 3, 0, 2, {5, 6}},
+      {"cut at the right edge, half a colour on", 5, 3, 2, {1, 2, 3, 4, 5}},
+      {"starting left of the frame", -3, 1, 2, {8, 9, 10}},
+      {"three pixels a colour", 1, 2, 3, {4, 11}},
+      {"a row below the frame", 0, 4, 1, {3, 3}},
+      {"no colours", 0, 0, 2, {}},
+  };
+  constexpr int kWidth = 10, kHeight = 4;
+  constexpr uint8_t kMarker = 15;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine->EnterGraphics(kWidth, kHeight);
+    const uint64_t before = machine->ScreenVersion();
+    machine->SetMarkedPixels(c.x, c.y, c.width, kMarker, c.colours);
+    const auto drawn = machine->Snapshot().frame.pixels;
+    const bool changed = machine->ScreenVersion() != before;
+
+    machine->EnterGraphics(kWidth, kHeight);
+    const uint64_t one_by_one_before = machine->ScreenVersion();
+    for (size_t i = 0; i < c.colours.size(); ++i) {
+      for (int p = 0; p < c.width; ++p) {
+        machine->SetPixel(c.x + static_cast<int>(i) * c.width + p, c.y, kMarker);
+      }
+      for (int p = 0; p < c.width; ++p) {
+        machine->SetPixel(c.x + static_cast<int>(i) * c.width + p, c.y, c.colours[i]);
+      }
+    }
+    EXPECT_EQ(drawn, machine->Snapshot().frame.pixels);
+    EXPECT_EQ(changed, machine->ScreenVersion() != one_by_one_before);
+  }
+  // Pixels drawn so are announced at the next key test, as single pixels are.
+  machine->EnterGraphics(kWidth, kHeight);
+  const size_t seen = host->screen_changes().size();
+  machine->SetMarkedPixels(0, 0, 2, kMarker, std::vector<uint8_t>{1, 2});
+  machine->KeyWaiting();
+  ASSERT_EQ(host->screen_changes().size(), seen + 1);
+  EXPECT_EQ(host->screen_changes().back(), pc::ScreenChange::kPixels);
 }
 
 TEST_F(MachineTest, EveryChangeOfTheScreenRaisesItsVersion) {

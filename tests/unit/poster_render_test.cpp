@@ -388,28 +388,62 @@ TEST_F(PosterTest, RowWorkersGiveEveryRowThroughANarrowWindow) {
       {"wide", 700, 90, 2, 8},        {"window of every row", 50, 60, 1000, 3},
       {"one thread", 37, 120, 32, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PosterSize size{c.columns, c.rows};
-    const Complex low{-1.9, -1.2}, high{0.6, 1.2};
-    PointGrid grid = pic::PosterGrid(low, high, size, 300, EgaColours, 56);
-    const PointGrid copy = grid;
-    RowWorkers workers(std::move(grid), c.threads, c.rows_ahead);
-    int differences = 0;
-    for (int y = 0; y < c.rows; ++y) {
-      const std::span<const uint8_t> codes = workers.TakeRow(y);
-      ASSERT_EQ(codes.size(), static_cast<size_t>(c.columns));
-      for (int x = 0; x < c.columns; ++x) {
-        const Complex point{copy.column_reals[x], copy.row_imaginaries[y]};
-        differences += codes[x] != ReferenceCode(point, 300, EgaColours, 56);
+  // The workers started at once, when the taker chooses, or never (the taker alone).
+  for (const int64_t work_alone : {int64_t{0}, kWorkBeforeWorkers, INT64_MAX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", workers after " + std::to_string(work_alone));
+      const PosterSize size{c.columns, c.rows};
+      const Complex low{-1.9, -1.2}, high{0.6, 1.2};
+      PointGrid grid = pic::PosterGrid(low, high, size, 300, EgaColours, 56);
+      const PointGrid copy = grid;
+      RowWorkers workers(std::move(grid), c.threads, c.rows_ahead, LaneArithmetic::kBuilt, true,
+                         work_alone);
+      int differences = 0;
+      for (int y = 0; y < c.rows; ++y) {
+        const std::span<const uint8_t> codes = workers.TakeRow(y);
+        ASSERT_EQ(codes.size(), static_cast<size_t>(c.columns));
+        for (int x = 0; x < c.columns; ++x) {
+          const Complex point{copy.column_reals[x], copy.row_imaginaries[y]};
+          differences += codes[x] != ReferenceCode(point, 300, EgaColours, 56);
+        }
+      }
+      EXPECT_EQ(differences, 0);
+      if (work_alone == INT64_MAX) {
+        EXPECT_FALSE(workers.WorkersStarted());
       }
     }
-    EXPECT_EQ(differences, 0);
   }
   for (int taken : {0, 1, 40}) {
     RowWorkers workers(pic::PosterGrid({-2, -1.125}, {1, 1.125}, {64, 400}, 5000, EgaColours, 56),
                        6, 32);
     for (int y = 0; y < taken; ++y) workers.TakeRow(y);
+  }
+}
+
+// The taker computes alone until it has done the work it was given, each point that escapes at
+// once counting 1: a grid whose points all escape at once starts no worker, a heavier one starts
+// them once the taker has done its share.
+TEST_F(PosterTest, RowWorkersStartOnlyOnceTheTakerHasWorkedAlone) {
+  struct Case {
+    const char* name;
+    Complex low, high;
+    int64_t work_alone;
+    bool started_at_once, started_at_end;
+  };
+  const Case cases[] = {
+      {"every point escapes at once", {10, 10}, {11, 11}, kWorkBeforeWorkers, false, false},
+      {"the classic view", {-2, -1.125}, {1, 1.125}, kWorkBeforeWorkers, false, true},
+      {"at once", {10, 10}, {11, 11}, 0, true, true},
+      {"a little less work than the points", {10, 10}, {11, 11}, 64 * 40 - 16, false, true},
+      {"as much work as the points", {10, 10}, {11, 11}, 64 * 40, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowWorkers workers(pic::PosterGrid(c.low, c.high, {64, 40}, 1000, EgaColours, 56), 4, 1000,
+                       LaneArithmetic::kBuilt, true, c.work_alone);
+    EXPECT_EQ(workers.WorkersStarted(), c.started_at_once);
+    for (int y = 0; y < 40; ++y) workers.TakeRow(y);
+    EXPECT_EQ(workers.WorkersStarted(), c.started_at_end);
   }
 }
 

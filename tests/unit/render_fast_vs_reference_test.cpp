@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "display/display_setup.h"
 #include "display/graphics_device.h"
+#include "pc/adapters.h"
 #include "picture/picture_state.h"
 #include "program_fixture.h"
 #include "render/escape_time.h"
@@ -77,7 +78,12 @@ class RenderFastVsReferenceTest : public ProgramTest {
   static Outcome Reference() {
     return Run([] { ComputePictureReference(RecordPixel); });
   }
+  // The workers start at once, so that every thread count is exercised on small pictures too.
   static Outcome Fast(int threads) {
+    return Run([=] { RenderPicture(RecordPixel, threads, LaneArithmetic::kBuilt, true, 0); });
+  }
+  // The workers start when the renderer chooses (none at all for a short picture).
+  static Outcome FastAsChosen(int threads) {
     return Run([=] { RenderPicture(RecordPixel, threads); });
   }
 
@@ -119,6 +125,20 @@ const Region kRegions[] = {
      11,
      500},
     {"huge steps", {-3e6, -2e6}, {3e6, 2e6}, 47, 35, 100},
+    // Points that fail the first escape test are done without a lane, unless their squared
+    // modulus is too near 4 to be sure in doubles.
+    {"across the escape circle on the real axis",
+     {2 - 1e-11, -1e-11},
+     {2 + 1e-11, 1e-11},
+     31,
+     23,
+     100},
+    {"across the escape circle on the diagonal",
+     {1.4142135623730951 - 1e-12, 1.4142135623730951 - 1e-12},
+     {1.4142135623730951 + 1e-12, 1.4142135623730951 + 1e-12},
+     31,
+     23,
+     100},
     {"one pixel", {-0.5, 0.5}, {-0.4, 0.6}, 0, 0, 1000},
     {"one row", {-2.0, 0.0}, {1.0, 0.01}, 199, 0, 200},
     {"one column", {-0.1, -1.5}, {-0.09, 1.5}, 0, 99, 200},
@@ -137,6 +157,8 @@ TEST_F(RenderFastVsReferenceTest, EveryRegionMatchesTheReferenceOnEveryThreadCou
       ExpectSame(Fast(threads), reference);
       if (HasFatalFailure()) return;
     }
+    ExpectSame(FastAsChosen(16), reference);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -179,15 +201,25 @@ TEST_F(RenderFastVsReferenceTest, AnInterruptedAndResumedPictureMatchesTheRefere
   }
 }
 
-TEST_F(RenderFastVsReferenceTest, ComputePictureUsesEveryCoreByDefaultAndMatches) {
-  SetRegion({"", {-0.75, 0.10}, {-0.74, 0.1075}, 79, 39, 1000});
-  const Outcome reference = Reference();
-  SetRenderThreads(0);
-  for (auto& row : Picture.Rows) row.fill(0xEE);
-  ComputePicture();
-  EXPECT_EQ(Picture.Header.RowsDone, reference.rows_done);
-  EXPECT_EQ(Picture.Rows, reference.rows);
-  for (int x = 0; x <= 79; ++x) EXPECT_EQ(Pixel(2 * x, 20), Picture.Rows[20][x]) << x;
+// The program draws a row at a time through the PC: the frame ends as the reference leaves it,
+// on an adapter with two device pixels a logical pixel and on one with one.
+TEST_F(RenderFastVsReferenceTest, ComputePictureUsesEveryCoreByDefaultAndDrawsTheReferencesFrame) {
+  for (int16_t adapter : {pc::kVga, pc::kCga}) {
+    SCOPED_TRACE(adapter);
+    UseAdapter(adapter);
+    StartUp();
+    SetGraphMode(GraphMode);
+    SetRegion({"", {-0.75, 0.10}, {-0.74, 0.1075}, 79, 39, 1000});
+    const Outcome reference = Reference();
+    const std::vector<uint8_t> reference_frame = machine->Snapshot().frame.pixels;
+    SetGraphMode(GraphMode);
+    SetRenderThreads(0);
+    for (auto& row : Picture.Rows) row.fill(0xEE);
+    ComputePicture();
+    EXPECT_EQ(Picture.Header.RowsDone, reference.rows_done);
+    EXPECT_EQ(Picture.Rows, reference.rows);
+    EXPECT_EQ(machine->Snapshot().frame.pixels, reference_frame);
+  }
 }
 
 // The iteration of plain doubles, each operation rounded to double: not the program's model.
