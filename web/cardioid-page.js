@@ -5,8 +5,6 @@
 // on a worker that talks with the page by messages (workerProgram, web/cardioid-worker.js).
 'use strict';
 
-const PICTURES = '/pictures';
-const CURSOR_BLINK_MS = 267;
 const SPEAKER_LEVEL = 6000 / 32768;  // the window host's square wave, as a gain
 
 const canvas = document.getElementById('screen');
@@ -37,18 +35,6 @@ const page = {
   pngOf: name => program.pngOf(name),  // a Promise of the bytes
 };
 window.cardioidPage = page;
-
-// Calls `call` with `text` as a C string in the module's memory (of the program that shares it).
-function withString(text, call) {
-  const size = lengthBytesUTF8(text) + 1;
-  const pointer = Module._malloc(size);
-  stringToUTF8(text, pointer, size);
-  try {
-    return call(pointer);
-  } finally {
-    Module._free(pointer);
-  }
-}
 
 // --- Screen --------------------------------------------------------------------------------
 
@@ -315,16 +301,7 @@ function sharedProgram() {
     textLine: row => UTF8ToString(Module._cardioid_text_line(row)),
     inGraphics: () => Module._cardioid_in_graphics() !== 0,
     framePixel: (x, y) => Module._cardioid_frame_pixel(x, y),
-    listFiles() {
-      const files = [];
-      for (const name of FS.readdir(PICTURES)) {
-        if (name === '.' || name === '..') continue;
-        const stat = FS.stat(PICTURES + '/' + name);
-        if (FS.isFile(stat.mode)) files.push({name, size: stat.size, time: +stat.mtime});
-      }
-      files.sort((a, b) => a.name.localeCompare(b.name));
-      return files;
-    },
+    listFiles: listPictureFiles,
     readFile: name => FS.readFile(PICTURES + '/' + name),
     writeFile: (name, bytes) => FS.writeFile(PICTURES + '/' + name, bytes),
     async pngOf(name) {

@@ -5,27 +5,14 @@
 // and the picture files, kept in the browser's storage from here, are shown to the page.
 'use strict';
 
-const PICTURES = '/pictures';
+importScripts('cardioid-module.js');
+
 const PAINT_EVERY_MS = 16;
 const WATCH_FILES_EVERY_MS = 250;
-const CURSOR_BLINK_MS = 267;  // as the page's
 
 let blinkEpoch = performance.now();
 let shownFiles = '';
 let finished = false;
-
-// Calls `call` with `text` as a C string in the module's memory. (Direct calls, not ccall:
-// they work also while the program is waiting.)
-function withString(text, call) {
-  const size = lengthBytesUTF8(text) + 1;
-  const pointer = Module._malloc(size);
-  stringToUTF8(text, pointer, size);
-  try {
-    return call(pointer);
-  } finally {
-    Module._free(pointer);
-  }
-}
 
 // Paints the screen if it changed (or the cursor blinked) and sends it to the page.
 function paint(cursor) {
@@ -52,21 +39,10 @@ function paintNow() {
   paint(!finished && Math.floor((now - blinkEpoch) / CURSOR_BLINK_MS) % 2 === 0);
 }
 
-function listFiles() {
-  const files = [];
-  for (const name of FS.readdir(PICTURES)) {
-    if (name === '.' || name === '..') continue;
-    const stat = FS.stat(PICTURES + '/' + name);
-    if (FS.isFile(stat.mode)) files.push({name, size: stat.size, time: +stat.mtime});
-  }
-  files.sort((a, b) => a.name.localeCompare(b.name));
-  return files;
-}
-
 // Sends the page the files with their bytes when they changed, except while a save is under
 // way (a hidden temporary file).
 function watchFiles() {
-  const files = listFiles();
+  const files = listPictureFiles();
   const signature = JSON.stringify(files);
   if (signature === shownFiles || files.some(file => file.name.startsWith('.'))) return;
   shownFiles = signature;

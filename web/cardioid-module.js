@@ -1,0 +1,31 @@
+// What the page and the program's own worker both do with the program's module: its picture
+// folder, C strings in its memory, the cursor's blink. Loaded before either's script.
+'use strict';
+
+const PICTURES = '/pictures';
+const CURSOR_BLINK_MS = 267;
+
+// Calls `call` with `text` as a C string in the module's memory. (Direct calls, not ccall:
+// they work also while the program is waiting.)
+function withString(text, call) {
+  const size = lengthBytesUTF8(text) + 1;
+  const pointer = Module._malloc(size);
+  stringToUTF8(text, pointer, size);
+  try {
+    return call(pointer);
+  } finally {
+    Module._free(pointer);
+  }
+}
+
+// The picture files in the module's file system, by name: name, size and time of each.
+function listPictureFiles() {
+  const files = [];
+  for (const name of FS.readdir(PICTURES)) {
+    if (name === '.' || name === '..') continue;
+    const stat = FS.stat(PICTURES + '/' + name);
+    if (FS.isFile(stat.mode)) files.push({name, size: stat.size, time: +stat.mtime});
+  }
+  files.sort((a, b) => a.name.localeCompare(b.name));
+  return files;
+}
