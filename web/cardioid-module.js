@@ -1,5 +1,6 @@
 // What the page and the program's own worker both do with the program's module: its picture
-// folder, C strings in its memory, the cursor's blink. Loaded before either's script.
+// folder in the browser's storage, C strings in its memory, the cursor's blink. Loaded before
+// either's script.
 'use strict';
 
 const PICTURES = '/pictures';
@@ -28,4 +29,18 @@ function listPictureFiles() {
   }
   files.sort((a, b) => a.name.localeCompare(b.name));
   return files;
+}
+
+// Before the program starts (the module's preRun): the browser's storage mounted as the picture
+// folder, made the working folder, and the stored files read in; `failed(error)` is called when
+// they cannot be read.
+function mountPictureFolder(failed) {
+  FS.mkdir(PICTURES);
+  FS.mount(IDBFS, {}, PICTURES);
+  FS.chdir(PICTURES);
+  addRunDependency('pictures');
+  FS.syncfs(true, error => {
+    if (error) failed(error);
+    removeRunDependency('pictures');
+  });
 }

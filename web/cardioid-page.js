@@ -447,16 +447,8 @@ var Module = {
   cardioidFinished: onFinished,
   print: text => console.log(text),
   printErr: text => console.error(text),
-  preRun: [() => {
-    FS.mkdir(PICTURES);
-    FS.mount(IDBFS, {}, PICTURES);
-    FS.chdir(PICTURES);
-    addRunDependency('pictures');
-    FS.syncfs(true, error => {
-      if (error) console.error('Cardioid: the stored picture files could not be read', error);
-      removeRunDependency('pictures');
-    });
-  }],
+  preRun: [() => mountPictureFolder(error =>
+    console.error('Cardioid: the stored picture files could not be read', error))],
   onRuntimeInitialized: onReady,
 };
 

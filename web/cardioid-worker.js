@@ -107,19 +107,8 @@ var Module = {
   },
   print: text => console.log(text),
   printErr: text => postMessage({type: 'error', text}),
-  preRun: [() => {
-    FS.mkdir(PICTURES);
-    FS.mount(IDBFS, {}, PICTURES);
-    FS.chdir(PICTURES);
-    addRunDependency('pictures');
-    FS.syncfs(true, error => {
-      if (error) {
-        postMessage({type: 'error',
-                     text: `Cardioid: the stored picture files could not be read: ${error}`});
-      }
-      removeRunDependency('pictures');
-    });
-  }],
+  preRun: [() => mountPictureFolder(error => postMessage(
+    {type: 'error', text: `Cardioid: the stored picture files could not be read: ${error}`}))],
   onRuntimeInitialized() {
     // The keys the PC delivers, by name and modifier bits, for the page to keep from the browser.
     const delivered = [];
