@@ -41,7 +41,9 @@ def read_until(fd, pattern, timeout):
     return seen
 
 
-class LongWork(unittest.TestCase):
+class ToolInAFolder:
+    """For a test case: a fresh folder for each test, and the tool started in it."""
+
     def setUp(self):
         self._folder = tempfile.TemporaryDirectory()
         self.folder = self._folder.name
@@ -58,6 +60,9 @@ class LongWork(unittest.TestCase):
         self.addCleanup(os.close, terminal)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, terminal
+
+
+class LongWork(ToolInAFolder, unittest.TestCase):
 
     def test_a_stop_signal_ends_the_work_after_the_current_row_with_what_is_done_saved(self):
         for signal_number, exit_code in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:

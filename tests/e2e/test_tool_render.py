@@ -3,16 +3,14 @@ typed, the memory of a huge poster, progress and Ctrl+C on a terminal, and bad i
 with a clear message, the right exit code and no PNG."""
 
 import os
-import pty
 import signal
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zlib
 
-from test_tool_progress import pic, read_until
+from test_tool_progress import ToolInAFolder, pic, read_until
 
 BUILD = os.path.abspath(os.environ.get("CARDIOID_BUILD", "build"))
 PIC = os.path.join(BUILD, "cardioid-pic")
@@ -51,14 +49,7 @@ def describe(data):
     return width, height, depth, texts, zlib.decompress(idat)
 
 
-class Render(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
-
+class Render(ToolInAFolder, unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder, name)
 
@@ -111,16 +102,6 @@ class Render(unittest.TestCase):
         row = b"\0" + b"\x11" * 10000
         self.assertEqual(len(pixels), len(row) * 15000)
         self.assertEqual(pixels.count(row), 15000)
-
-    def start_on_terminal(self, *args):
-        """Starts cardioid-pic with standard error on a pseudo-terminal; (process, its side)."""
-        terminal, side = pty.openpty()
-        process = subprocess.Popen([PIC, *args], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=side)
-        os.close(side)
-        self.addCleanup(os.close, terminal)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process, terminal
 
     def test_a_stop_signal_shows_progress_then_leaves_the_old_png_and_nothing_else(self):
         for signal_number, exit_code in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:

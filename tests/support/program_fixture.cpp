@@ -5,8 +5,18 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 WorkingFolder::WorkingFolder(const std::string& prefix) : was_(std::filesystem::current_path()) {
   std::string pattern = "/tmp/" + prefix + "-XXXXXX";

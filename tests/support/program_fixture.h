@@ -9,9 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "scripted_host.h"
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 // A fresh folder under /tmp, named from `prefix`, made the working folder for the object's
 // lifetime; the folder before is the working folder again afterwards, and the new one is removed.

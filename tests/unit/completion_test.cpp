@@ -51,12 +51,7 @@ class CompletionTest : public ProgramTest {
     ASSERT_EQ(RunProgram(FinishPicture), std::nullopt) << host->transcript();
   }
 
-  std::vector<std::string> FolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> FolderNames() const { return NamesIn(dir_); }
 
   // The picture file of the picture in memory, as it must be written.
   static std::vector<uint8_t> ExpectedFile() {

@@ -134,12 +134,7 @@ class PictureFileTest : public ProgramTest {
 
   // The names in a folder (the test's own by default): a failed save leaves no temporary file.
   std::vector<std::string> FolderNames(const fs::path& folder = {}) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
-      names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(folder.empty() ? dir_ : folder);
   }
 
   fs::path dir_;

@@ -80,12 +80,7 @@ class TypedFileNameTest : public ProgramTest {
     ASSERT_EQ(RunProgram(FinishPicture), std::nullopt) << host->transcript();
   }
 
-  std::vector<std::string> FolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> FolderNames() const { return NamesIn(dir_); }
 
   std::optional<WorkingFolder> folder_;
   fs::path dir_;
