@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "complex/bit_cast.h"
 #include "render/lane_step.h"
@@ -187,14 +188,28 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
     // lane that escaped computed a value that is thrown away. With the proof, a lane needs
     // attention when its real part is within the tolerance of the saved one, so an exact
     // repeat always does; the imaginary part is looked at after.
-    const uint32_t escaped = Step(s.z_re, s.z_im, s.c_re, s.c_im);
+    auto needs_attention = [&](int lane) {
+      if constexpr (prove) return within(steps_re(lane), lane);
+      return (steps_re(lane) | steps_im(lane)) == 0;
+    };
+    uint32_t escaped = 0;
     uint32_t near = 0;
+    if constexpr (std::is_same_v<Extended, X87Extended> && Step == StepLanes) {
+      // The x87 unit's lanes four at a time, each tested as soon as it is stepped: the unit's
+      // eight registers then hold every intermediate value, where sixteen lanes scheduled
+      // together spill extended values to memory and take about a tenth longer.
+#pragma GCC unroll 4
+      for (int lane = 0; lane < kLanes; ++lane) {
+        escaped |= static_cast<uint32_t>(StepLaneExactly<X87Extended>(s.z_re[lane], s.z_im[lane],
+                                                                      s.c_re[lane], s.c_im[lane]))
+                   << lane;
+        near |= static_cast<uint32_t>(needs_attention(lane)) << lane;
+      }
+    } else {
+      escaped = Step(s.z_re, s.z_im, s.c_re, s.c_im);
 #pragma GCC unroll 16
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if constexpr (prove) {
-        near |= static_cast<uint32_t>(within(steps_re(lane), lane)) << lane;
-      } else {
-        near |= static_cast<uint32_t>((steps_re(lane) | steps_im(lane)) == 0) << lane;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        near |= static_cast<uint32_t>(needs_attention(lane)) << lane;
       }
     }
     ++round;
