@@ -95,6 +95,11 @@ struct LaneRun {
 // points still in lanes, once a round in which a lane needed attention ends with Paused() true;
 // the next call with the same `run` (and the same source and limit) goes on with them, each
 // point iterated exactly as without the pause.
+// A type for each lane step function, so that which one a kernel has is known at compile time
+// in every build (an address comparison is not a constant expression in instrumented builds).
+template <uint32_t (*Step)(double*, double*, const double*, const double*)>
+struct StepFunction {};
+
 template <bool prove = true,
           uint32_t (*Step)(double*, double*, const double*, const double*) = StepLanes,
           typename Source>
@@ -194,7 +199,8 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
     };
     uint32_t escaped = 0;
     uint32_t near = 0;
-    if constexpr (std::is_same_v<Extended, X87Extended> && Step == StepLanes) {
+    if constexpr (std::is_same_v<Extended, X87Extended> &&
+                  std::is_same_v<StepFunction<Step>, StepFunction<StepLanes>>) {
       // The x87 unit's lanes four at a time, each tested as soon as it is stepped: the unit's
       // eight registers then hold every intermediate value, where sixteen lanes scheduled
       // together spill extended values to memory and take about a tenth longer.
