@@ -85,8 +85,10 @@ struct LaneRun {
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
 // every doubling of the count. With `prove`, a pair that comes near the saved one p steps after
-// it is handed to ProveOrbitNeverEscapes with period p; a proven point is reported as
-// max_iter + 1 too (and to source.Proven(const LanePoint&) first, where the source has it).
+// it is handed to ProveOrbitNeverEscapes with period p, and a point well inside the main
+// cardioid or the period-2 disc to ProveNeverEscapesFromStart before it takes a lane; a proven
+// point is reported as max_iter + 1 too (and to source.Proven(const LanePoint&) first, where the
+// source has it).
 // Without it no proof is attempted: the kernel as it was before the proof, kept for measuring
 // what the proof gives. Points beyond the double range give what the reference gives: an
 // infinite squared modulus escapes at once, and a NaN pair never escapes and soon repeats.
@@ -126,6 +128,11 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
     while (source.Next(p)) {
       if (limit <= 0) {  // no iteration at all: k = 0 for every point
         source.Done(p, 0);
+        continue;
+      }
+      if (prove && ProveNeverEscapesFromStart(p.re, p.im)) {  // no lane needed
+        if constexpr (requires { source.Proven(p); }) source.Proven(p);
+        source.Done(p, limit);
         continue;
       }
       s.z_re[lane] = s.c_re[lane] = p.re;

@@ -1,7 +1,7 @@
 #include "render/orbit_proof.h"
 
 #include <cmath>
-#include <complex>
+#include <initializer_list>
 
 // Why an accepted disc proves that the stored orbit never escapes.
 //
@@ -56,8 +56,11 @@ double ModulusUp(double re, double im) {
 
 }  // namespace
 
-OrbitDisc IterateDisc(const OrbitDisc& disc, double c_re, double c_im) {
-  const double m = ModulusUp(disc.re, disc.im);
+namespace {
+
+// The disc step and the escape test from `m`, the bound ModulusUp(disc.re, disc.im) of the
+// centre's modulus that both use, computed once for a disc.
+OrbitDisc IterateDiscAt(const OrbitDisc& disc, double m, double c_re, double c_im) {
   const double r = disc.radius;
   const double x = std::fabs(disc.re) + r;
   const double y = std::fabs(disc.im) + r;
@@ -70,23 +73,33 @@ OrbitDisc IterateDisc(const OrbitDisc& disc, double c_re, double c_im) {
   return next;
 }
 
-bool DiscPassesEscapeTest(const OrbitDisc& disc) {
-  const double reach = ModulusUp(disc.re, disc.im) + disc.radius;
+bool PassesEscapeTestAt(double m, double radius) {
+  const double reach = m + radius;
   return RoundUp(reach * reach) < 4.0 - 0x1p-40;
+}
+
+}  // namespace
+
+OrbitDisc IterateDisc(const OrbitDisc& disc, double c_re, double c_im) {
+  return IterateDiscAt(disc, ModulusUp(disc.re, disc.im), c_re, c_im);
+}
+
+bool DiscPassesEscapeTest(const OrbitDisc& disc) {
+  return PassesEscapeTestAt(ModulusUp(disc.re, disc.im), disc.radius);
 }
 
 namespace {
 
-// The proof on the disc D0 = D(m, radius): true when it holds the stored pair z, its image
-// after `period` steps lies strictly inside it, and it and its intermediate images pass the
-// escape test.
-bool DiscTrapsOrbit(double z_re, double z_im, double c_re, double c_im, int period,
-                    const OrbitDisc& first) {
-  if (!(ModulusUp(z_re - first.re, z_im - first.im) <= first.radius)) return false;
+// The proof on the disc D0 = D(m, radius): true when it holds the stored pair z (whose distance
+// from the centre, bounded above, is `distance`), its image after `period` steps lies strictly
+// inside it, and it and its intermediate images pass the escape test.
+bool DiscTrapsOrbit(double distance, double c_re, double c_im, int period, const OrbitDisc& first) {
+  if (!(distance <= first.radius)) return false;
   OrbitDisc disc = first;
   for (int step = 0; step < period; ++step) {
-    if (!DiscPassesEscapeTest(disc)) return false;
-    disc = IterateDisc(disc, c_re, c_im);
+    const double m = ModulusUp(disc.re, disc.im);
+    if (!PassesEscapeTestAt(m, disc.radius)) return false;
+    disc = IterateDiscAt(disc, m, c_re, c_im);
   }
   const double reach = RoundUp(ModulusUp(disc.re - first.re, disc.im - first.im) + disc.radius);
   return reach < first.radius;
@@ -111,18 +124,46 @@ bool ProveOrbitNeverEscapes(double z_re, double z_im, double c_re, double c_im, 
     re = next_re;
     floor += 0x1p-48 * (re * re + im * im + 2.0);
   }
-  const double multiplier = std::hypot(d_re, d_im);
-  if (!(multiplier < 0.999)) return false;
-  // (f(z) - z) / (1 - multiplier) as complex numbers, added to z.
-  const std::complex<double> step =
-      std::complex<double>(re - z_re, im - z_im) / std::complex<double>(1.0 - d_re, -d_im);
-  OrbitDisc disc{z_re + step.real(), z_im + step.imag(), 0.0};
+  // The squared multiplier first: an orbit that is not attracting is given up without a root.
+  const double multiplier_squared = d_re * d_re + d_im * d_im;
+  if (!(multiplier_squared < 0.999 * 0.999)) return false;
+  const double multiplier = std::sqrt(multiplier_squared);
+  // (f(z) - z) / (1 - derivative) as complex numbers, added to z; the divisor's modulus is at
+  // least 0.001.
+  const double to_re = re - z_re, to_im = im - z_im;
+  const double by_re = 1.0 - d_re, by_im = -d_im;
+  const double by_squared = by_re * by_re + by_im * by_im;
+  OrbitDisc disc{z_re + (to_re * by_re + to_im * by_im) / by_squared,
+                 z_im + (to_im * by_re - to_re * by_im) / by_squared, 0.0};
   const double distance = ModulusUp(z_re - disc.re, z_im - disc.im);
   const double base = distance + floor / (1.0 - multiplier);
   for (double factor : {1.5, 4.0}) {
     disc.radius = factor * base;
     if (!(disc.radius < 0.25)) return false;
-    if (DiscTrapsOrbit(z_re, z_im, c_re, c_im, period, disc)) return true;
+    if (DiscTrapsOrbit(distance, c_re, c_im, period, disc)) return true;
   }
   return false;
+}
+
+bool ProveNeverEscapesFromStart(double c_re, double c_im) {
+  // Which cycle to try, no part of the proof. The 2-cycle's multiplier is 4 (c + 1). The
+  // fixed point's is l = 1 - sqrt(1 - 4c), and |l| < r puts c = l/2 - l^2/4 in the box
+  // -r/2 - r^2/4 <= re <= 1/8 + r^2/4, |im| <= r/2 + r^2/4, which keeps the square roots from
+  // points far from the cardioid.
+  constexpr double kMultiplier = 0.75;
+  const double from_minus_one = c_re + 1.0;
+  if (16.0 * (from_minus_one * from_minus_one + c_im * c_im) < kMultiplier * kMultiplier)
+    return ProveOrbitNeverEscapes(c_re, c_im, c_re, c_im, 2);
+  constexpr double kReach = kMultiplier / 2.0 + kMultiplier * kMultiplier / 4.0;
+  if (!(c_re >= -kReach && c_re <= 0.125 + kMultiplier * kMultiplier / 4.0 &&
+        std::fabs(c_im) <= kReach))
+    return false;
+  // The principal square root s of w = 1 - 4c, whose real part is positive in the box.
+  const double w_re = 1.0 - 4.0 * c_re, w_im = -4.0 * c_im;
+  const double s_re = std::sqrt((std::sqrt(w_re * w_re + w_im * w_im) + w_re) / 2.0);
+  if (!(s_re > 0.0)) return false;
+  const double s_im = w_im / (2.0 * s_re);
+  const double l_re = 1.0 - s_re;
+  if (!(l_re * l_re + s_im * s_im < kMultiplier * kMultiplier)) return false;
+  return ProveOrbitNeverEscapes(c_re, c_im, c_re, c_im, 1);
 }

@@ -28,3 +28,9 @@ bool DiscPassesEscapeTest(const OrbitDisc& disc);
 // the pair is mapped strictly into itself by `period` steps, and it and its period - 1
 // intermediate images pass the escape test. False says nothing about the point.
 bool ProveOrbitNeverEscapes(double z_re, double z_im, double c_re, double c_im, int period);
+
+// The same proof from the start, for a point c well inside the main cardioid or the period-2
+// disc: true when the stored orbit from c itself provably never escapes. Tried only where the
+// attracting fixed point or 2-cycle has a multiplier below 3/4, where a disc around c nearly
+// always holds; false for every other c, and false says nothing.
+bool ProveNeverEscapesFromStart(double c_re, double c_im);
