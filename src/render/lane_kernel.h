@@ -66,6 +66,9 @@ struct LaneState {
   int64_t event[kLanes];        // the round at which its pair is saved or its limit is reached
   int32_t saved_count[kLanes];  // the count at which the pair was saved
   int32_t checkpoint[kLanes];   // the next count at which the pair is saved
+  int32_t plan_count[kLanes];   // with the proof: the count from which to try PlanCycleProof's
+  int32_t plan_period[kLanes];  // period at a checkpoint (0: no such try is left)
+  bool plan_retried[kLanes];    // the plan's second try is the one due
   LanePoint point[kLanes];
   bool busy[kLanes];
 };
@@ -85,9 +88,9 @@ struct LaneRun {
 // as max_iter + 1 at once. Repeats are found by Brent's method: every pair is compared with a
 // saved one, which is c itself until the count kFirstCheckpoint and is refreshed there and at
 // every doubling of the count. With `prove`, a pair that comes near the saved one p steps after
-// it is handed to ProveOrbitNeverEscapes with period p, and a point well inside the main
-// cardioid or the period-2 disc to ProveNeverEscapesFromStart before it takes a lane; a proven
-// point is reported as max_iter + 1 too (and to source.Proven(const LanePoint&) first, where the
+// it is handed to ProveOrbitNeverEscapes with period p, and so is a point inside the main
+// cardioid or the period-2 disc around the count PlanCycleProof gives; a proven point is
+// reported as max_iter + 1 too (and to source.Proven(const LanePoint&) first, where the
 // source has it).
 // Without it no proof is attempted: the kernel as it was before the proof, kept for measuring
 // what the proof gives. Points beyond the double range give what the reference gives: an
@@ -122,18 +125,34 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
     s.event[lane] = s.start[lane] + (next < limit ? next : limit);
   };
   // Gives `lane` the next point; with none left the lane idles on c = 0, where it neither
-  // escapes nor repeats a saved pair, and has no event.
-  auto take = [&](int lane) {
+  // escapes nor repeats a saved pair, and has no event. Out of line: the hot loop is compiled
+  // better without it (the deep view's lanes about 1% faster).
+  auto take = [&](int lane) __attribute__((noinline)) {
     LanePoint& p = s.point[lane];
     while (source.Next(p)) {
       if (limit <= 0) {  // no iteration at all: k = 0 for every point
         source.Done(p, 0);
         continue;
       }
-      if (prove && ProveNeverEscapesFromStart(p.re, p.im)) {  // no lane needed
-        if constexpr (requires { source.Proven(p); }) source.Proven(p);
-        source.Done(p, limit);
-        continue;
+      s.checkpoint[lane] = kFirstCheckpoint;
+      s.plan_period[lane] = 0;
+      if constexpr (prove) {
+        // A point inside the main cardioid or the period-2 disc: its proof is tried at the
+        // count its plan gives, from c itself without a lane, or at the lane's first
+        // checkpoint from that count on (the first one moved to it where it is earlier), and
+        // once more at the next checkpoint.
+        const CycleProofPlan plan = PlanCycleProof(p.re, p.im, max_iter);
+        if (plan.count == 0 && plan.period > 0 &&
+            ProveOrbitNeverEscapes(p.re, p.im, p.re, p.im, plan.period)) {
+          if constexpr (requires { source.Proven(p); }) source.Proven(p);
+          source.Done(p, limit);
+          continue;
+        }
+        s.plan_period[lane] = plan.period;
+        s.plan_count[lane] = plan.count;
+        s.plan_retried[lane] = false;
+        if (plan.period > 0 && plan.count < kFirstCheckpoint)
+          s.checkpoint[lane] = plan.count > 0 ? plan.count : 8;
       }
       s.z_re[lane] = s.c_re[lane] = p.re;
       s.z_im[lane] = s.c_im[lane] = p.im;
@@ -143,7 +162,6 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
       s.steps[lane] = StepsAt(s.tolerance[lane], p.re);
       s.start[lane] = round;
       s.saved_count[lane] = 0;
-      s.checkpoint[lane] = kFirstCheckpoint;
       schedule(lane);
       s.busy[lane] = true;
       ++busy;
@@ -256,7 +274,16 @@ void IterateInLanes(Source& source, int32_t max_iter, LaneRun* run = nullptr) {
       if (!(due & bit)) continue;
       if (count == limit) {
         finish(lane, limit);
+      } else if (prove && s.plan_period[lane] > 0 && count >= s.plan_count[lane] &&
+                 ProveOrbitNeverEscapes(s.z_re[lane], s.z_im[lane], s.c_re[lane], s.c_im[lane],
+                                        s.plan_period[lane])) {
+        if constexpr (requires { source.Proven(s.point[lane]); }) source.Proven(s.point[lane]);
+        finish(lane, limit);
       } else {
+        if (prove && s.plan_period[lane] > 0 && count >= s.plan_count[lane]) {
+          if (s.plan_retried[lane]) s.plan_period[lane] = 0;
+          s.plan_retried[lane] = true;
+        }
         s.saved_re[lane] = BitCast<uint64_t>(s.z_re[lane]);
         s.saved_im[lane] = BitCast<uint64_t>(s.z_im[lane]);
         s.saved_count[lane] = count;

@@ -1,6 +1,8 @@
 #include "render/orbit_proof.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 
 // Why an accepted disc proves that the stored orbit never escapes.
@@ -145,25 +147,57 @@ bool ProveOrbitNeverEscapes(double z_re, double z_im, double c_re, double c_im, 
   return false;
 }
 
-bool ProveNeverEscapesFromStart(double c_re, double c_im) {
-  // Which cycle to try, no part of the proof. The 2-cycle's multiplier is 4 (c + 1). The
-  // fixed point's is l = 1 - sqrt(1 - 4c), and |l| < r puts c = l/2 - l^2/4 in the box
-  // -r/2 - r^2/4 <= re <= 1/8 + r^2/4, |im| <= r/2 + r^2/4, which keeps the square roots from
-  // points far from the cardioid.
-  constexpr double kMultiplier = 0.75;
+namespace {
+
+// The principal square root of (re, im).
+std::complex<double> SquareRoot(double re, double im) {
+  const double modulus = std::sqrt(re * re + im * im);
+  const double root_re = std::sqrt((modulus + re) / 2.0);
+  if (!(root_re > 0.0)) return {0.0, std::copysign(std::sqrt((modulus - re) / 2.0), im)};
+  return {root_re, im / (2.0 * root_re)};
+}
+
+// The steps after which a distance that shrinks by `multiplier` (below 1) every `period` steps
+// is at most `near`; beyond `most`, any number above it.
+int32_t StepsToCome(double distance, double near, double multiplier, int period, int32_t most) {
+  if (!(distance > near) || multiplier < 0x1p-60) return 0;
+  // Below 1 the multiplier's logarithm is at most multiplier - 1: a cheap lower bound first.
+  const double fewest = std::log(distance / near) / (1.0 - multiplier);
+  if (!(fewest * period <= most)) return most + 1;
+  const double periods = std::ceil(std::log(near / distance) / std::log(multiplier));
+  return periods * period <= most ? static_cast<int32_t>(periods) * period : most + 1;
+}
+
+}  // namespace
+
+CycleProofPlan PlanCycleProof(double c_re, double c_im, int32_t most) {
+  CycleProofPlan plan;
+  double multiplier = 1.0, distance = 0.0;
   const double from_minus_one = c_re + 1.0;
-  if (16.0 * (from_minus_one * from_minus_one + c_im * c_im) < kMultiplier * kMultiplier)
-    return ProveOrbitNeverEscapes(c_re, c_im, c_re, c_im, 2);
-  constexpr double kReach = kMultiplier / 2.0 + kMultiplier * kMultiplier / 4.0;
-  if (!(c_re >= -kReach && c_re <= 0.125 + kMultiplier * kMultiplier / 4.0 &&
-        std::fabs(c_im) <= kReach))
-    return false;
-  // The principal square root s of w = 1 - 4c, whose real part is positive in the box.
-  const double w_re = 1.0 - 4.0 * c_re, w_im = -4.0 * c_im;
-  const double s_re = std::sqrt((std::sqrt(w_re * w_re + w_im * w_im) + w_re) / 2.0);
-  if (!(s_re > 0.0)) return false;
-  const double s_im = w_im / (2.0 * s_re);
-  const double l_re = 1.0 - s_re;
-  if (!(l_re * l_re + s_im * s_im < kMultiplier * kMultiplier)) return false;
-  return ProveOrbitNeverEscapes(c_re, c_im, c_re, c_im, 1);
+  const double square_to_minus_one = from_minus_one * from_minus_one + c_im * c_im;
+  if (16.0 * square_to_minus_one < 1.0) {
+    // The 2-cycle: the roots (-1 +- r) / 2, r^2 = -3 - 4c, of z^2 + z + c + 1; its multiplier
+    // is 4 (c + 1).
+    const std::complex<double> c(c_re, c_im);
+    const std::complex<double> root = SquareRoot(-3.0 - 4.0 * c_re, -4.0 * c_im);
+    plan.period = 2;
+    multiplier = 4.0 * std::sqrt(square_to_minus_one);
+    distance =
+        std::sqrt(std::min(std::norm(c - (root - 1.0) / 2.0), std::norm(c + (root + 1.0) / 2.0)));
+  } else {
+    // The cardioid, tested without roots: q (q + x) < y^2 / 4 for x = re - 1/4, q = x^2 + y^2.
+    const double x = c_re - 0.25;
+    const double q = x * x + c_im * c_im;
+    if (!(q * (q + x) < c_im * c_im / 4.0)) return {};
+    // Its fixed point l / 2, with multiplier l = 1 - sqrt(1 - 4c), is (l / 2)^2 from c.
+    const std::complex<double> l = 1.0 - SquareRoot(1.0 - 4.0 * c_re, -4.0 * c_im);
+    multiplier = std::sqrt(std::norm(l));
+    if (!(multiplier < 1.0)) return {};
+    plan.period = 1;
+    distance = multiplier * multiplier / 4.0;
+  }
+  // A disc of radius a third of 1 - |multiplier| around the cycle nearly always holds.
+  plan.count = StepsToCome(distance, (1.0 - multiplier) / 3.0, multiplier, plan.period, most);
+  if (plan.count > most) return {};
+  return plan;
 }

@@ -5,6 +5,8 @@
 // operations of the iteration are carried out.
 #pragma once
 
+#include <cstdint>
+
 // A disc of the plane: every pair (re, im) of doubles within `radius` of the centre.
 struct OrbitDisc {
   double re = 0.0;
@@ -29,8 +31,13 @@ bool DiscPassesEscapeTest(const OrbitDisc& disc);
 // intermediate images pass the escape test. False says nothing about the point.
 bool ProveOrbitNeverEscapes(double z_re, double z_im, double c_re, double c_im, int period);
 
-// The same proof from the start, for a point c well inside the main cardioid or the period-2
-// disc: true when the stored orbit from c itself provably never escapes. Tried only where the
-// attracting fixed point or 2-cycle has a multiplier below 3/4, where a disc around c nearly
-// always holds; false for every other c, and false says nothing.
-bool ProveNeverEscapesFromStart(double c_re, double c_im);
+// Where to try the proof for a point c inside the main cardioid or the period-2 disc, whose
+// orbit is attracted to a fixed point or a 2-cycle: its period, and the count by which the orbit
+// should have come near enough for a disc to hold (0: at once, from c itself), from the cycle's
+// multiplier and the distance of c from it. Period 0 for every other point, and where that
+// count is beyond `most`. Only a guess of where to try: the proof decides.
+struct CycleProofPlan {
+  int period = 0;
+  int32_t count = 0;
+};
+CycleProofPlan PlanCycleProof(double c_re, double c_im, int32_t most);

@@ -177,51 +177,57 @@ TEST(OrbitProof, OrbitsThatEscapeOrDoNotSettleAreNotProven) {
   }
 }
 
-TEST(OrbitProof, PointsWellInsideTheCardioidOrThePeriodTwoDiscAreProvenFromTheStart) {
+TEST(OrbitProof, PlansAreMadeForTheCardioidAndThePeriodTwoDiscOnly) {
   struct Case {
     const char* name;
     Complex c;
-    bool proven;
+    int period;
+    bool at_once;  // the plan's count is 0, and the proof holds from c itself
   };
   const Case cases[] = {
-      {"the centre of the set", {0.0, 0.0}, true},
-      {"the centre of the period-2 disc", {-1.0, 0.0}, true},
-      {"inside the cardioid, multiplier 0.5", {0.1875, 0.0}, true},
-      {"inside the period-2 disc, multiplier 0.6", {-1.15, 0.0}, true},
-      // Inside the set, but the multiplier is too near 1 for a disc around c.
-      {"near the cardioid's edge", {0.2, 0.5}, false},
-      {"near the period-2 disc's edge", {-1.24, 0.0}, false},
-      {"the cusp", {0.25, 0.0}, false},
-      {"the contact of the period-2 disc", {-0.75, 0.0}, false},
-      {"inside the period-3 bulb", {-0.1225, 0.7449}, false},
-      {"outside the set", {0.3, 0.0}, false},
-      {"far outside", {1e300, -1e300}, false},
-      {"not a number", {NAN, 0.0}, false},
+      {"the centre of the set", {0.0, 0.0}, 1, true},
+      {"the centre of the period-2 disc", {-1.0, 0.0}, 2, true},
+      {"inside the cardioid, multiplier 0.5", {0.1875, 0.0}, 1, true},
+      {"inside the period-2 disc, multiplier 0.4", {-1.1, 0.0}, 2, true},
+      {"near the cardioid's edge", {0.2, 0.5}, 1, false},
+      {"near the period-2 disc's edge", {-1.24, 0.0}, 2, false},
+      {"the cusp", {0.25, 0.0}, 0, false},
+      {"the contact of the period-2 disc", {-0.75, 0.0}, 0, false},
+      {"inside the period-3 bulb", {-0.1225, 0.7449}, 0, false},
+      {"outside the set", {0.3, 0.0}, 0, false},
+      {"far outside", {1e300, -1e300}, 0, false},
+      {"not a number", {NAN, 0.0}, 0, false},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(ProveNeverEscapesFromStart(test.c.re, test.c.im), test.proven);
+    const CycleProofPlan plan = PlanCycleProof(test.c.re, test.c.im, 32767);
+    EXPECT_EQ(plan.period, test.period);
+    EXPECT_EQ(plan.count == 0 && plan.period > 0 &&
+                  ProveOrbitNeverEscapes(test.c.re, test.c.im, test.c.re, test.c.im, plan.period),
+              test.at_once);
   }
 }
 
-TEST(OrbitProof, NoPointProvenFromTheStartEscapes) {
-  // Random points of the box the cardioid's tried region lies in and around the period-2 disc,
-  // many of them near the edge of what is tried: every point proven is iterated to the limit.
+TEST(OrbitProof, PlansAreMostlyRightAndNoPlannedProofIsWrong) {
+  // Random points of the cardioid's box and around the period-2 disc: where a plan is made, the
+  // proof is tried at its count (on the stored orbit) and every point proven is iterated by the
+  // reference to the limit.
   std::mt19937_64 random(1975);
-  std::uniform_real_distribution<double> re(-0.6, 0.3), im(-0.6, 0.6), around(-0.25, 0.25);
-  int proven = 0, refused = 0;
+  std::uniform_real_distribution<double> re(-0.75, 0.375), im(-0.65, 0.65), around(-0.25, 0.25);
+  int planned = 0, proven = 0;
   for (int i = 0; i < 600; ++i) {
     const Complex c =
         i % 3 ? Complex{re(random), im(random)} : Complex{-1.0 + around(random), around(random)};
-    if (!ProveNeverEscapesFromStart(c.re, c.im)) {
-      ++refused;
-      continue;
-    }
+    const CycleProofPlan plan = PlanCycleProof(c.re, c.im, 2000);
+    if (plan.period == 0) continue;
+    ++planned;
+    const Complex z = OrbitPoint(c, plan.count);
+    if (!ProveOrbitNeverEscapes(z.re, z.im, c.re, c.im, plan.period)) continue;
     ++proven;
     EXPECT_EQ(ReferenceEscapeCount(c, 32767), 32768) << "c = (" << c.re << ", " << c.im << ")";
   }
-  EXPECT_GT(proven, 100);
-  EXPECT_GT(refused, 100);
+  EXPECT_GT(planned, 200);
+  EXPECT_GT(proven, planned * 3 / 4);
 }
 
 TEST(OrbitProof, NoPointNearTheBoundaryIsStoppedWrongly) {
