@@ -21,11 +21,12 @@ struct Region {
 };
 
 // A point on the boundary of the set or just beside it: a cusp, the contact point of a bulb,
-// a point of the cardioid's or the period-2 disc's edge, or a spot on a filament.
+// a point of the cardioid's or the period-2 disc's edge, or a spot on a filament; or one
+// anywhere inside the cardioid or the period-2 disc, where the proof is planned.
 std::complex<double> BoundarySpot(std::mt19937_64& random) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double angle = 2.0 * std::numbers::pi * unit(random);
-  switch (random() % 6) {
+  switch (random() % 7) {
     case 0:  // the cardioid's edge: c = l/2 - l^2/4 for the multiplier l on the unit circle
     {
       const std::complex<double> l = std::polar(1.0, angle);
@@ -47,6 +48,13 @@ std::complex<double> BoundarySpot(std::mt19937_64& random) {
       const std::complex<double> tips[] = {{-2.0, 0.0}, {0.0, 1.0}, {-0.1011, 0.9563}};
       return random() % 2 ? std::complex<double>(-1.4 - 0.6 * unit(random), 0.0)
                           : tips[random() % 3];
+    }
+    case 5:  // inside the cardioid or the period-2 disc, at a multiplier of modulus below 1
+    {
+      const double modulus = std::sqrt(unit(random));
+      if (random() % 4 == 0) return -1.0 + std::polar(0.25 * modulus, angle);
+      const std::complex<double> l = std::polar(modulus, angle);
+      return l / 2.0 - l * l / 4.0;
     }
     default:  // just outside the cardioid: its edge pushed outwards
     {
