@@ -33,7 +33,8 @@ inline bool EscapesAtOnce(double re, double im) {
 }
 
 // The first count at which the saved pair (c itself until then) is refreshed: most points that
-// escape do so before it, and so pass through no checkpoint.
+// escape do so before it, and so pass through no checkpoint. A point whose proof is planned for
+// an earlier count has its first checkpoint there.
 inline constexpr int32_t kFirstCheckpoint = 32;
 
 // A pair within kNearReturn of the saved pair, in each part, is a candidate for the proof that
