@@ -161,8 +161,8 @@ std::complex<double> SquareRoot(double re, double im) {
 // is at most `near`; beyond `most`, any number above it.
 int32_t StepsToCome(double distance, double near, double multiplier, int period, int32_t most) {
   if (!(distance > near) || multiplier < 0x1p-60) return 0;
-  // Below 1 the multiplier's logarithm is at most multiplier - 1: a cheap lower bound first.
-  const double fewest = std::log(distance / near) / (1.0 - multiplier);
+  // A lower bound first, without the multiplier's logarithm: -log(m) <= 1/m - 1 for 0 < m < 1.
+  const double fewest = std::log(distance / near) * multiplier / (1.0 - multiplier);
   if (!(fewest * period <= most)) return most + 1;
   const double periods = std::ceil(std::log(near / distance) / std::log(multiplier));
   return periods * period <= most ? static_cast<int32_t>(periods) * period : most + 1;
