@@ -244,8 +244,7 @@ void Iterate(RowPlan& plan, PointFeed& feed, LaneRun* run = nullptr) {
 
 // One worker: computes the points it is handed until none is left, waiting for room in the
 // window while the rows it would compute are too far ahead.
-void RunWorker(RowPlan& plan) {
-  PointFeed feed(plan);
+void RunWorker(RowPlan& plan, PointFeed& feed) {
   do {
     Iterate(plan, feed);
   } while (feed.WaitForRoom());
@@ -302,7 +301,12 @@ void RowWorkers::StartWorkers() {
   own_feed_->StopAfterWork(std::numeric_limits<int64_t>::max());
   if (worker_count_ > 0 && workers_ == nullptr) {
     RowPlan& plan = *plan_;
-    workers_ = std::make_unique<ParkedThreads>(worker_count_, [&plan](int) { RunWorker(plan); });
+    // The feeds are made here: a worker that allocates nothing takes no memory arena of its
+    // own, whose mapping would hold up the other threads' starts and page faults.
+    for (int worker = 0; worker < worker_count_; ++worker)
+      worker_feeds_.push_back(std::make_unique<PointFeed>(plan));
+    workers_ = std::make_unique<ParkedThreads>(
+        worker_count_, [this, &plan](int worker) { RunWorker(plan, *worker_feeds_[worker]); });
   }
 }
 

@@ -80,5 +80,6 @@ class RowWorkers {
   int worker_count_ = 0;
   int64_t work_alone_ = 0;
   int notified_ = 0;  // the rows given up when workers waiting for room were last woken
+  std::vector<std::unique_ptr<PointFeed>> worker_feeds_;  // one for each worker
   std::unique_ptr<ParkedThreads> workers_;
 };
