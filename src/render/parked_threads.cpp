@@ -17,7 +17,8 @@
 #endif
 
 // The runs of one ParkedThreads, how many have not yet returned, and, while threads are not
-// kept, the first thread started for them alone (which starts and joins the others).
+// kept, the threads started for them alone (on Linux all from the starting thread, elsewhere
+// the first of a tree, which starts and joins the others).
 struct ThreadCrew {
   std::function<void(int)> job;
   std::mutex mutex;
@@ -29,9 +30,9 @@ struct ThreadCrew {
   struct Run {
     ThreadCrew* crew;
     int index;
-    cpu_set_t allowed;  // the processors it may move to once it runs
   };
   std::vector<Run> runs;
+  cpu_set_t allowed;  // the processors a run may move to once it runs
   std::vector<pthread_t> started;
   void* stacks = nullptr;
   size_t stacks_bytes = 0;
@@ -156,7 +157,7 @@ class ThreadPool {
     }
     crew.stacks = stacks;
     crew.stacks_bytes = each * count;
-    cpu_set_t allowed;
+    cpu_set_t& allowed = crew.allowed;
     CPU_ZERO(&allowed);
     const bool placed =
         sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
@@ -168,7 +169,7 @@ class ThreadPool {
                                       processors.begin());
     crew.runs.reserve(count);  // not moved once a thread holds its run
     for (int index = 0; index < count; ++index) {
-      crew.runs.push_back({&crew, index, allowed});
+      crew.runs.push_back({&crew, index});
       pthread_attr_t attributes;
       pthread_attr_init(&attributes);
       pthread_attr_setstack(&attributes, stack_of(index), kStack);
@@ -194,8 +195,8 @@ class ThreadPool {
 
   static void* RunOnOwnStack(void* argument) {
     ThreadCrew::Run& run = *static_cast<ThreadCrew::Run*>(argument);
-    if (CPU_COUNT(&run.allowed) > 1)
-      pthread_setaffinity_np(pthread_self(), sizeof run.allowed, &run.allowed);
+    const cpu_set_t& allowed = run.crew->allowed;
+    if (CPU_COUNT(&allowed) > 1) pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
     run.crew->job(run.index);
     Returned(*run.crew);
     return nullptr;
